@@ -1,0 +1,27 @@
+// Directories and the device-prefix path mapping.
+#pragma once
+
+#include <string>
+
+namespace pl {
+namespace dir {
+
+// Rewrites a leading "mmc:/", "usb:/" or "upd:/" (case-sensitive) to
+// "mdisk/", "udisk/" or "upd_bin/"; any other path is returned unchanged.
+std::string GetPlatformPath(std::string const& path);
+
+// Directory stream or null.
+void* open(const char* path);
+// Name of the next entry ("." and ".." included) or null at the end. The name
+// lives in one process-wide buffer overwritten by the next read, so listings
+// must not run on two threads at once.
+const char* read(void* dir);
+void close(void* dir);
+// Creates one directory: 0 when created or already there, otherwise the errno
+// value. mode is not applied.
+int mkdir(const char* path, unsigned int mode);
+// Removes an empty directory: 0, or -1.
+int rmdir(std::string const& path);
+
+}  // namespace dir
+}  // namespace pl

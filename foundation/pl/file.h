@@ -1,0 +1,41 @@
+// Stream files over the C runtime. Every path is first passed through
+// pl::dir::GetPlatformPath. A null handle passed in gives the failure result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pl {
+namespace file {
+
+struct StatStruct {
+  uint64_t device;
+  uint32_t mode;    // the runtime's mode bits (type mask 0xF000, directory 0x4000)
+  int64_t size;     // bytes
+  uint32_t atime;   // seconds since 1970-01-01 UTC
+  uint32_t mtime;
+  uint32_t ctime;
+};
+
+unsigned long* open(const char* path, const char* mode);
+// Flushes, then closes; fclose's result.
+int close(unsigned long* f);
+int closefile(unsigned long* f);
+// Whole items read / written.
+size_t read(void* dst, size_t size, size_t count, unsigned long* f);
+size_t write(const void* src, size_t size, size_t count, unsigned long* f);
+void flush(unsigned long* f);
+// 0 on success.
+int seek(unsigned long* f, int32_t offset, int whence);
+int tell(unsigned long* f);
+int error(unsigned long* f);
+char* gets(char* buf, int n, unsigned long* f);
+int fileno(unsigned long* f);
+// 0, or -1.
+int unlink(const char* path);
+int rename(const char* oldpath, const char* newpath);
+// 0 and st filled; -1 with st untouched when the path cannot be queried.
+int stat(const char* path, StatStruct& st);
+
+}  // namespace file
+}  // namespace pl

@@ -1,0 +1,12 @@
+// The platform layer: include this one.
+#pragma once
+
+#include "foundation/pl/clock.h"
+#include "foundation/pl/datetime.h"
+#include "foundation/pl/dir.h"
+#include "foundation/pl/file.h"
+#include "foundation/pl/mem.h"
+#include "foundation/pl/sync.h"
+#include "foundation/pl/system.h"
+#include "foundation/pl/thread.h"
+#include "foundation/pl/update.h"

@@ -1,0 +1,322 @@
+// POSIX implementation of the platform layer's system calls: locks, threads,
+// stream files, directories, clocks and the secure random source.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <exception>
+#include <memory>
+#include <system_error>
+
+#include "foundation/pl/clock.h"
+#include "foundation/pl/datetime.h"
+#include "foundation/pl/dir.h"
+#include "foundation/pl/file.h"
+#include "foundation/pl/mem.h"
+#include "foundation/pl/sync.h"
+#include "foundation/pl/system.h"
+#include "foundation/pl/thread.h"
+
+namespace pl {
+
+namespace {
+
+struct timespec MonotonicNow() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts;
+}
+
+bool Before(struct timespec const& a, struct timespec const& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+FILE* Stream(unsigned long* f) { return reinterpret_cast<FILE*>(f); }
+
+}  // namespace
+
+// ---- Mutex and condition variable ----
+
+struct Mutex::Impl {
+  pthread_mutex_t m;
+};
+
+Mutex::Mutex() : impl_(new Impl) { ::pthread_mutex_init(&impl_->m, nullptr); }
+
+Mutex::~Mutex() {
+  if (impl_) {
+    ::pthread_mutex_destroy(&impl_->m);
+    delete impl_;
+  }
+}
+
+void Mutex::Lock() { ::pthread_mutex_lock(&impl_->m); }
+void Mutex::Unlock() { ::pthread_mutex_unlock(&impl_->m); }
+
+struct ConditionVariable::Impl {
+  pthread_cond_t c;
+};
+
+ConditionVariable::ConditionVariable() : impl_(new Impl) {
+  pthread_condattr_t attr;
+  ::pthread_condattr_init(&attr);
+  ::pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  ::pthread_cond_init(&impl_->c, &attr);
+  ::pthread_condattr_destroy(&attr);
+}
+
+ConditionVariable::~ConditionVariable() {
+  ::pthread_cond_destroy(&impl_->c);
+  delete impl_;
+}
+
+void ConditionVariable::wait(Mutex& m) {
+  if (!m.impl_) throw std::system_error(std::make_error_code(std::errc::operation_not_permitted));
+  ::pthread_cond_wait(&impl_->c, &m.impl_->m);
+}
+
+bool ConditionVariable::wait_for(Mutex& m, unsigned int timeout_ms) {
+  if (!m.impl_) throw std::system_error(std::make_error_code(std::errc::operation_not_permitted));
+  struct timespec deadline = MonotonicNow();
+  deadline.tv_sec += timeout_ms / 1000;
+  deadline.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  ::pthread_cond_timedwait(&impl_->c, &m.impl_->m, &deadline);
+  return Before(MonotonicNow(), deadline);
+}
+
+void ConditionVariable::notify_one() { ::pthread_cond_signal(&impl_->c); }
+
+// ---- Threads ----
+
+struct thread::threadImpl {
+  pthread_t handle;
+  pthread_attr_t attr;
+  unsigned int flags;
+};
+
+namespace {
+
+extern "C" void* start_routine(void* arg) {
+  // The clone is deleted also when the routine ends by an exception.
+  std::unique_ptr<thread_internals::RoutineBase> delete_guard(
+      static_cast<thread_internals::RoutineBase*>(arg));
+  (*delete_guard)();
+  return nullptr;
+}
+
+}  // namespace
+
+thread::thread() : impl_(nullptr) {}
+
+thread::~thread() {
+  if (!impl_) return;
+  if (impl_->flags & kJoinable) std::terminate();
+  delete impl_;
+}
+
+void thread::start(thread_internals::RoutineBase const& r) {
+  if (impl_) return;
+  threadImpl* state = new threadImpl();
+  state->flags = 0;
+  ::pthread_attr_init(&state->attr);
+  thread_internals::RoutineBase* clone = r.clone();
+  if (::pthread_create(&state->handle, &state->attr, start_routine, clone) == 0) {
+    state->flags = kStarted | kJoinable;
+  } else {
+    delete clone;
+  }
+  ::pthread_attr_destroy(&state->attr);
+  impl_ = state;
+}
+
+void thread::join() {
+  if (!impl_ || !(impl_->flags & kJoinable)) return;
+  ::pthread_join(impl_->handle, nullptr);
+  impl_->flags &= ~kJoinable;
+}
+
+void thread::detach() {
+  if (!impl_ || (impl_->flags & kDetached)) return;
+  if (impl_->flags & kJoinable) ::pthread_detach(impl_->handle);
+  impl_->flags = (impl_->flags & ~kJoinable) | kDetached;
+}
+
+bool thread::joinable() const { return impl_ && (impl_->flags & kJoinable); }
+
+// ---- Tick and sleep ----
+
+unsigned long long GetTickCount() {
+  struct timespec ts = MonotonicNow();
+  return static_cast<unsigned long long>(ts.tv_sec) * 1000ULL +
+         static_cast<unsigned long long>(ts.tv_nsec) / 1000000ULL;
+}
+
+void Sleep(unsigned int ms) {
+  struct timespec left;
+  left.tv_sec = ms / 1000;
+  left.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+namespace time {
+
+long long GetUtcTimestamp() { return static_cast<long long>(::time(nullptr)); }
+
+}  // namespace time
+
+// ---- Files ----
+
+namespace file {
+
+unsigned long* open(const char* path, const char* mode) {
+  if (!path || !mode) return nullptr;
+  std::string p = dir::GetPlatformPath(path);
+  return reinterpret_cast<unsigned long*>(::fopen(p.c_str(), mode));
+}
+
+int close(unsigned long* f) {
+  if (!f) return EOF;
+  ::fflush(Stream(f));
+  return ::fclose(Stream(f));
+}
+
+int closefile(unsigned long* f) { return close(f); }
+
+size_t read(void* dst, size_t size, size_t count, unsigned long* f) {
+  return f ? ::fread(dst, size, count, Stream(f)) : 0;
+}
+
+size_t write(const void* src, size_t size, size_t count, unsigned long* f) {
+  return f ? ::fwrite(src, size, count, Stream(f)) : 0;
+}
+
+void flush(unsigned long* f) {
+  if (f) ::fflush(Stream(f));
+}
+
+int seek(unsigned long* f, int32_t offset, int whence) {
+  return f ? ::fseek(Stream(f), offset, whence) : -1;
+}
+
+int tell(unsigned long* f) { return f ? static_cast<int>(::ftell(Stream(f))) : -1; }
+
+int error(unsigned long* f) { return f ? ::ferror(Stream(f)) : -1; }
+
+char* gets(char* buf, int n, unsigned long* f) {
+  return f ? ::fgets(buf, n, Stream(f)) : nullptr;
+}
+
+int fileno(unsigned long* f) { return f ? ::fileno(Stream(f)) : -1; }
+
+int unlink(const char* path) {
+  if (!path) return -1;
+  return ::unlink(dir::GetPlatformPath(path).c_str()) == 0 ? 0 : -1;
+}
+
+int rename(const char* oldpath, const char* newpath) {
+  if (!oldpath || !newpath) return -1;
+  return ::rename(dir::GetPlatformPath(oldpath).c_str(), dir::GetPlatformPath(newpath).c_str()) == 0
+             ? 0
+             : -1;
+}
+
+int stat(const char* path, StatStruct& st) {
+  if (!path) return -1;
+  struct ::stat s;
+  if (::stat(dir::GetPlatformPath(path).c_str(), &s) != 0) return -1;
+  st.device = static_cast<uint64_t>(s.st_dev);
+  st.mode = static_cast<uint32_t>(s.st_mode);
+  st.size = static_cast<int64_t>(s.st_size);
+  st.atime = static_cast<uint32_t>(s.st_atime);
+  st.mtime = static_cast<uint32_t>(s.st_mtime);
+  st.ctime = static_cast<uint32_t>(s.st_ctime);
+  return 0;
+}
+
+}  // namespace file
+
+// ---- Directories ----
+
+namespace dir {
+
+namespace {
+// Name of the last entry returned by read.
+char direntwrap[257];
+}  // namespace
+
+void* open(const char* path) {
+  if (!path) return nullptr;
+  return ::opendir(GetPlatformPath(path).c_str());
+}
+
+const char* read(void* d) {
+  if (!d) return nullptr;
+  struct dirent* e = ::readdir(static_cast<DIR*>(d));
+  if (!e) return nullptr;
+  ::memset(direntwrap, 0, sizeof direntwrap);
+  ::strncpy(direntwrap, e->d_name, 255);
+  return direntwrap;
+}
+
+void close(void* d) {
+  if (d) ::closedir(static_cast<DIR*>(d));
+}
+
+int mkdir(const char* path, unsigned int /*mode*/) {
+  if (!path) return EINVAL;
+  if (::mkdir(GetPlatformPath(path).c_str(), 0777) == 0) return 0;
+  return errno == EEXIST ? 0 : errno;
+}
+
+int rmdir(std::string const& path) {
+  return ::rmdir(GetPlatformPath(path).c_str()) == 0 ? 0 : -1;
+}
+
+}  // namespace dir
+
+// ---- Memory ----
+
+namespace mem {
+
+void* malloc(size_t n) { return ::malloc(n); }
+void* calloc(size_t count, size_t size) { return ::calloc(count, size); }
+void* realloc(void* p, size_t n) { return ::realloc(p, n); }
+void free(void* p) { ::free(p); }
+
+}  // namespace mem
+
+// ---- Secure random bytes ----
+
+namespace system {
+
+std::vector<unsigned char> GetRandomData(unsigned long long n) {
+  std::vector<unsigned char> out(static_cast<size_t>(n));
+  size_t got = 0;
+  while (got < out.size()) {
+    ssize_t r = ::getrandom(out.data() + got, out.size() - got, 0);
+    if (r > 0) {
+      got += static_cast<size_t>(r);
+    } else if (r < 0 && errno != EINTR) {
+      return std::vector<unsigned char>();
+    }
+  }
+  return out;
+}
+
+}  // namespace system
+
+}  // namespace pl

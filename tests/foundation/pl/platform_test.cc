@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "foundation/pl/pl.h"
+
+namespace {
+
+TEST(PlatformPathTest, DevicePrefixesMapToFolders) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"mmc:/a/b.txt", "mdisk/a/b.txt"},
+      {"usb:/x", "udisk/x"},
+      {"upd:/pkg.bin", "upd_bin/pkg.bin"},
+      {"usb:/", "udisk/"},
+      {"USB:/x", "USB:/x"},
+      {"mmc:", "mmc:"},
+      {"mmc:x", "mmc:x"},
+      {"/abs/mmc:/x", "/abs/mmc:/x"},
+      {"", ""},
+  };
+  for (auto const& c : cases) EXPECT_EQ(c.out, pl::dir::GetPlatformPath(c.in)) << c.in;
+}
+
+// Runs each test inside a fresh temp directory as the current directory.
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tg_pl_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    dir_ = tmpl;
+    ASSERT_NE(nullptr, getcwd(old_, sizeof old_));
+    ASSERT_EQ(0, chdir(dir_.c_str()));
+  }
+  void TearDown() override {
+    ASSERT_EQ(0, chdir(old_));
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(0, system(cmd.c_str()));
+  }
+
+  static void Touch(const char* path) {
+    unsigned long* f = pl::file::open(path, "w");
+    ASSERT_NE(nullptr, f);
+    pl::file::close(f);
+  }
+
+  std::string dir_;
+  char old_[4096];
+};
+
+typedef InTempDir DirTest;
+
+TEST_F(DirTest, CreateListRemove) {
+  EXPECT_EQ(0, pl::dir::mkdir("top", 0777));
+  EXPECT_EQ(0, pl::dir::mkdir("top", 0777));  // already there
+  EXPECT_EQ(ENOENT, pl::dir::mkdir("missing/child", 0777));
+  EXPECT_EQ(0, pl::dir::mkdir("top/sub", 0777));
+  Touch("top/a.txt");
+  Touch("top/b.bin");
+
+  void* d = pl::dir::open("top");
+  ASSERT_NE(nullptr, d);
+  std::set<std::string> names;
+  while (const char* n = pl::dir::read(d)) EXPECT_TRUE(names.insert(n).second) << n;
+  pl::dir::close(d);
+  EXPECT_EQ((std::set<std::string>{".", "..", "a.txt", "b.bin", "sub"}), names);
+
+  pl::file::StatStruct st = {};
+  ASSERT_EQ(0, pl::file::stat("top/sub", st));
+  EXPECT_EQ(0x4000u, st.mode & 0xF000u);
+  ASSERT_EQ(0, pl::file::stat("top/a.txt", st));
+  EXPECT_EQ(0x8000u, st.mode & 0xF000u);
+
+  EXPECT_EQ(-1, pl::dir::rmdir("top"));  // not empty
+  EXPECT_EQ(0, pl::dir::rmdir("top/sub"));
+  EXPECT_EQ(-1, pl::dir::rmdir("top/sub"));
+  EXPECT_EQ(0, pl::file::unlink("top/a.txt"));
+  EXPECT_EQ(-1, pl::file::unlink("top/a.txt"));
+  EXPECT_EQ(0, pl::file::unlink("top/b.bin"));
+  EXPECT_EQ(0, pl::dir::rmdir("top"));
+  EXPECT_EQ(nullptr, pl::dir::open("top"));
+}
+
+TEST_F(DirTest, FileCallsApplyThePrefixMapping) {
+  ASSERT_EQ(0, pl::dir::mkdir("mmc:/", 0777));
+  ASSERT_EQ(0, pl::dir::mkdir("usb:/", 0777));
+  struct stat raw;
+  ASSERT_EQ(0, ::stat("mdisk", &raw));
+  ASSERT_EQ(0, ::stat("udisk", &raw));
+
+  unsigned long* f = pl::file::open("mmc:/data.txt", "wb");
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ(2u, pl::file::write("ab\ncd", 2, 2, f));  // whole items only
+  EXPECT_EQ(0, pl::file::close(f));
+
+  pl::file::StatStruct st = {};
+  ASSERT_EQ(0, pl::file::stat("mdisk/data.txt", st));
+  EXPECT_EQ(4, st.size);
+  EXPECT_EQ(0, pl::file::rename("mmc:/data.txt", "usb:/moved.txt"));
+  EXPECT_NE(0, ::stat("mdisk/data.txt", &raw));
+
+  f = pl::file::open("udisk/moved.txt", "rb");
+  ASSERT_NE(nullptr, f);
+  char line[8];
+  ASSERT_NE(nullptr, pl::file::gets(line, sizeof line, f));
+  EXPECT_STREQ("ab\n", line);
+  EXPECT_EQ(3, pl::file::tell(f));
+  EXPECT_EQ(0, pl::file::seek(f, 1, SEEK_SET));
+  char c = 0;
+  EXPECT_EQ(1u, pl::file::read(&c, 1, 1, f));
+  EXPECT_EQ('b', c);
+  EXPECT_EQ(0, pl::file::close(f));
+  EXPECT_EQ(0, pl::file::unlink("usb:/moved.txt"));
+}
+
+TEST_F(DirTest, StatKeepsLargeSizesAndLeavesRecordOnFailure) {
+  const long long kSize = (5LL << 30) + 3;  // beyond 32 bits, sparse
+  Touch("big.bin");
+  if (truncate("big.bin", kSize) != 0) GTEST_SKIP() << "no sparse files here";
+  pl::file::StatStruct st = {};
+  ASSERT_EQ(0, pl::file::stat("big.bin", st));
+  EXPECT_EQ(kSize, st.size);
+
+  pl::file::StatStruct untouched = {};
+  untouched.size = 77;
+  EXPECT_EQ(-1, pl::file::stat("nothing-here", untouched));
+  EXPECT_EQ(77, untouched.size);
+  EXPECT_EQ(nullptr, pl::file::open("nothing-here", "r"));
+}
+
+TEST_F(DirTest, ResetFilesDeletesDataFilesNotKept) {
+  const char* files[] = {"tms_menu.bin", "cron.bin", "ow_cfg.bin", "mon_cfg.bin", "other.bin"};
+  for (const char* f : files) Touch(f);
+  pl::system::ResetFiles({"cron.bin", "other.bin"});
+  struct stat raw;
+  for (const char* f : files) {
+    bool kept = std::string(f) == "cron.bin" || std::string(f) == "other.bin";
+    EXPECT_EQ(kept, ::stat(f, &raw) == 0) << f;
+  }
+}
+
+TEST_F(DirTest, TerminalIdentityDefaultsWithoutResourceFile) {
+  EXPECT_EQ("1234567890", pl::system::GetTerminalSerialNumber());
+  EXPECT_EQ("Desktop", pl::system::GetTerminalModel());
+  EXPECT_EQ("Windows", pl::system::GetTerminalVendor());
+}
+
+TEST(TimeTest, UtcBreakdown) {
+  struct {
+    long long ts;
+    int year, month, day, hour, minute, second, weekday;
+  } cases[] = {
+      {0, 1970, 1, 1, 0, 0, 0, 4},
+      {-1, 1969, 12, 31, 23, 59, 59, 3},
+      {951825600, 2000, 2, 29, 12, 0, 0, 2},
+      {2147483648LL, 2038, 1, 19, 3, 14, 8, 2},
+      {4107542400LL, 2100, 3, 1, 0, 0, 0, 1},
+  };
+  for (auto const& c : cases) {
+    pl::time::DateTime t = {};
+    EXPECT_EQ(0, pl::time::GetUtcTime(c.ts, &t));
+    EXPECT_EQ(c.year, t.year) << c.ts;
+    EXPECT_EQ(c.month, t.month) << c.ts;
+    EXPECT_EQ(c.day, t.day) << c.ts;
+    EXPECT_EQ(c.hour, t.hour) << c.ts;
+    EXPECT_EQ(c.minute, t.minute) << c.ts;
+    EXPECT_EQ(c.second, t.second) << c.ts;
+    EXPECT_EQ(c.weekday, t.weekday) << c.ts;
+  }
+  EXPECT_EQ(0, pl::time::GetUtcTime(0, nullptr));
+}
+
+TEST(TimeTest, SleepAndTick) {
+  unsigned long long start = pl::GetTickCount();
+  pl::Sleep(60);
+  unsigned long long elapsed = pl::GetTickElapsed(start);
+  EXPECT_GE(elapsed, 59u);
+  EXPECT_LT(elapsed, 5000u);
+}
+
+TEST(RandomTest, BytesComeFromTheSecureSource) {
+  EXPECT_TRUE(pl::system::GetRandomData(0).empty());
+  std::vector<unsigned char> a = pl::system::GetRandomData(32);
+  std::vector<unsigned char> b = pl::system::GetRandomData(32);
+  ASSERT_EQ(32u, a.size());
+  ASSERT_EQ(32u, b.size());
+  EXPECT_NE(a, b);
+}
+
+}  // namespace

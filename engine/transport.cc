@@ -1,0 +1,124 @@
+#include "engine/transport.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/ex/exception.h"
+#include "foundation/pl/pl.h"
+#include "foundation/tracelog/tracelog.h"
+#include "foundation/utils/des.h"
+#include "net/Transport_D2UD.h"
+
+namespace tillgate {
+namespace {
+
+const size_t kKeyTextLength = 32;
+const size_t kIvLength = 8;
+// A transport message of this many bytes or fewer holds no envelope.
+const size_t kShortestMessage = 7;
+
+unsigned Nibble(char ch) {
+  unsigned c = static_cast<unsigned char>(ch);
+  if (c >= 0x30 && c - 0x30 <= 15) return c - 0x30;
+  return (c - 0x37) & 0x0Fu;
+}
+
+std::string Bytes(const unsigned char* p, size_t n) {
+  return n ? std::string(reinterpret_cast<const char*>(p), n) : std::string();
+}
+
+}  // namespace
+
+Transport::Transport() : buffer_(kReceiveBufferSize, 0) {}
+
+Transport::~Transport() = default;
+
+std::string Transport::DecodeKey(std::string const& encrypt_key) {
+  if (encrypt_key.size() != kKeyTextLength) return std::string();
+  std::string key(kKeyTextLength / 2, '\0');
+  for (size_t i = 0; i < key.size(); ++i)
+    key[i] = static_cast<char>((Nibble(encrypt_key[2 * i]) << 4) | Nibble(encrypt_key[2 * i + 1]));
+  return key;
+}
+
+void Transport::SetKey(std::string const& encrypt_key) { key_ = DecodeKey(encrypt_key); }
+
+int Transport::Send(TlvBuff& ctx, bool encrypt, bool quiet) {
+  tracelog::Trace("Cashier: Send: (%d) (%d)", encrypt ? 1 : 0, quiet ? 1 : 0);
+  TlvBuff outer;
+  if (!key_.empty() && encrypt) {
+    TlvBuff inner;
+    if (iv_.empty()) {
+      std::vector<unsigned char> random = pl::system::GetRandomData(kIvLength);
+      if (random.size() != kIvLength) {
+        tracelog::Error("Cashier: Send: no random initialisation vector");
+        return -1;
+      }
+      iv_.assign(random.begin(), random.end());
+      inner.append(TAG_ENVELOPE_IV, iv_.data(), iv_.size());
+    }
+    tracelog::Dump(tracelog::LEVEL_TRACE, ctx.getdata(), static_cast<unsigned>(ctx.getlength()), 0, "ENC SEND:");
+    std::string cipher = ex::crypt::DES::EncryptCBC(key_, iv_, Bytes(ctx.getdata(), ctx.getlength()));
+    if (!cipher.empty()) {
+      inner.append(TAG_ENVELOPE_CIPHER, cipher.data(), cipher.size());
+      unsigned char pad = static_cast<unsigned char>(cipher.size() - ctx.getlength());
+      inner.append(TAG_ENVELOPE_PAD, &pad, 1);
+    }
+    if (!inner.empty()) outer.append(TAG_ENVELOPE_ENCRYPTED, inner.getdata(), inner.getlength());
+  }
+  if (outer.empty()) outer.append(TAG_ENVELOPE_PLAIN, ctx.getdata(), ctx.getlength());
+
+  if (hook_) {
+    hook_(outer);
+    hook_ = nullptr;
+  }
+
+  if (!quiet) {
+    tracelog::Trace("Cashier: Run: transport command length: %d", static_cast<int>(outer.getlength()));
+    tracelog::Dump(tracelog::LEVEL_TRACE, outer.getdata(), static_cast<unsigned>(outer.getlength()), 0, "SEND ->");
+  }
+  if (!transport_) return -1;
+  size_t sent = transport_->Send(outer.getdata(), outer.getlength(), -1, nullptr);
+  return sent == outer.getlength() ? 0 : -1;
+}
+
+size_t Transport::Receive(int timeout_10ms, unsigned char** data, bool& encrypted) {
+  std::fill(buffer_.begin(), buffer_.end(), 0);
+  size_t n = transport_ ? transport_->Receive(buffer_.data(), buffer_.size(), timeout_10ms, nullptr) : 0;
+  if (n <= kShortestMessage) throw ex::Exception("receive length error: %d", static_cast<int>(n));
+
+  tracelog::Trace("Cashier: Run: receive buffer len: %d", static_cast<int>(n));
+  tracelog::Dump(tracelog::LEVEL_TRACE, buffer_.data(), static_cast<unsigned>(n), 0, "RECV <-");
+
+  TlvBuffView message(buffer_.data(), n);
+  if (message.isset(TAG_ENVELOPE_PLAIN)) {
+    encrypted = false;
+    TlvBuffView ctx(message.get(TAG_ENVELOPE_PLAIN));
+    if (ctx.empty()) {
+      *data = nullptr;
+      return 0;
+    }
+    // The view points into buffer_, which this object owns and may hand out.
+    *data = buffer_.data() + (ctx.getdata() - buffer_.data());
+    return ctx.getlength();
+  }
+  if (key_.empty() || !message.isset(TAG_ENVELOPE_ENCRYPTED))
+    throw ex::Exception("receive not exist context data");
+
+  encrypted = true;
+  TlvBuffView inner(message.get(TAG_ENVELOPE_ENCRYPTED));
+  tlvtag_t cipher = inner.get(TAG_ENVELOPE_CIPHER);
+  if (!cipher) return 0;
+  size_t pad = inner.get(TAG_ENVELOPE_PAD).value<unsigned char>(0);
+  std::string plain = ex::crypt::DES::DecryptCBC(key_, iv_, cipher.value<std::string>(std::string()));
+  // A pad count beyond the decrypted bytes cannot be stripped: no context.
+  if (plain.empty() || pad > plain.size()) return 0;
+
+  size_t length = plain.size() - pad;
+  std::memcpy(buffer_.data(), plain.data(), length);
+  *data = buffer_.data();
+  tracelog::Dump(tracelog::LEVEL_TRACE, buffer_.data(), static_cast<unsigned>(length), 0, "DEC RECV:");
+  return length;
+}
+
+}  // namespace tillgate

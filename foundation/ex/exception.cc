@@ -14,6 +14,8 @@ struct VaEnd {
   ~VaEnd() { va_end(args); }
 };
 
+}  // namespace
+
 // Measures, then formats into a zeroed buffer of the exact size. A formatting
 // error gives ""; std::bad_alloc propagates.
 std::string VFormat(const char* fmt, va_list args) {
@@ -29,8 +31,6 @@ std::string VFormat(const char* fmt, va_list args) {
   va_end(print);
   return std::string(buf.data());
 }
-
-}  // namespace
 
 std::string Format(const char* fmt, ...) {
   va_list args;

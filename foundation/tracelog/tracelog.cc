@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/ex/exception.h"
 #include "foundation/pl/pl.h"
 
 namespace tracelog {
@@ -46,21 +47,10 @@ struct VaEnd {
   ~VaEnd() { va_end(args); }
 };
 
-// Measures, then formats; any failure gives "" (the trace log never throws
-// from formatting).
-std::string VFormat(const char* fmt, va_list args) {
+// The trace log never throws from formatting: any failure gives "".
+std::string SafeFormat(const char* fmt, va_list args) {
   try {
-    va_list measure;
-    va_copy(measure, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, measure) + 1;
-    va_end(measure);
-    if (n <= 1) return std::string();
-    std::vector<char> buf(static_cast<size_t>(n), '\0');
-    va_list print;
-    va_copy(print, args);
-    std::vsnprintf(buf.data(), buf.size(), fmt, print);
-    va_end(print);
-    return std::string(buf.data());
+    return ex::VFormat(fmt, args);
   } catch (...) {
     return std::string();
   }
@@ -109,7 +99,7 @@ void LogAt(int level, const char* fmt, va_list args) {
   LogState& s = State();
   if (s.level.load(std::memory_order_relaxed) < level) return;
   if (!s.has_writer.load(std::memory_order_acquire)) return;
-  Emit(Label(level), VFormat(fmt, args));
+  Emit(Label(level), SafeFormat(fmt, args));
 }
 
 // Runs f on the installed writer (null when none) with the mutex held; inside
@@ -176,7 +166,7 @@ void Write(LEVEL level, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   VaEnd end{args};
-  Emit(Label(level), VFormat(fmt, args));
+  Emit(Label(level), SafeFormat(fmt, args));
 }
 
 void Dump(LEVEL level, const void* data, unsigned len, unsigned indent, const char* fmt, ...) {
@@ -187,7 +177,7 @@ void Dump(LEVEL level, const void* data, unsigned len, unsigned indent, const ch
     va_start(args, fmt);
     VaEnd end{args};
     // The indent goes before the prefix; a header has no length limit.
-    ToWriter(Label(level), std::string(indent, ' ') + Prefixed(VFormat(fmt, args)));
+    ToWriter(Label(level), std::string(indent, ' ') + Prefixed(SafeFormat(fmt, args)));
     row_indent = indent + 4;
   }
   static const char kHex[] = "0123456789ABCDEF";

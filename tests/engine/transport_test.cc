@@ -22,10 +22,14 @@
 #include "foundation/utils/des.h"
 #include "net/Net_LinkTCPIP.h"
 #include "net/Transport_D2UD.h"
+#include "support/hex.h"
 #include "support/recording_log_writer.h"
 #include "support/scripted_link.h"
 
 namespace {
+
+using test_support::Hex;
+using test_support::ToHex;
 
 using ex::crypt::DES;
 using test_support::ScriptedLink;
@@ -33,26 +37,6 @@ using tillgate::Transport;
 
 const char kKeyText[] = "0123456789abcdefFEDCBA9876543210";
 const std::string kKey("\x01\x23\x45\x67\x89\xAB\xCD\xEF\xFE\xDC\xBA\x98\x76\x54\x32\x10", 16);
-
-std::string Hex(const char* hex) {
-  std::string out;
-  for (; hex[0] && hex[1]; hex += 2) {
-    unsigned v = 0;
-    std::sscanf(hex, "%2x", &v);
-    out.push_back(static_cast<char>(v));
-  }
-  return out;
-}
-
-std::string ToHex(std::string const& s) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
 
 // One BER-TLV element, encoded here independently of the library.
 std::string Tlv(uint32_t tag, std::string const& value) {

@@ -2,6 +2,8 @@
 // handshake, data frames, ACK/NAK/FIN, retries, CRC and the streaming forms.
 #include <gtest/gtest.h>
 
+#include "support/hex.h"
+
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -17,26 +19,7 @@ using test_support::ScriptedLink;
 
 namespace {
 
-// "82 31 00" -> bytes.
-std::string Hex(const char* text)
-{
-    std::string out;
-    unsigned v = 0;
-    int digits = 0;
-    for (const char* p = text; *p; ++p) {
-        char c = *p;
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (d < 0)
-            continue;
-        v = v << 4 | static_cast<unsigned>(d);
-        if (++digits == 2) {
-            out.push_back(static_cast<char>(v));
-            v = 0;
-            digits = 0;
-        }
-    }
-    return out;
-}
+using test_support::Hex;
 
 std::string Rep(std::string s, int n)
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/hex.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,27 +13,10 @@
 
 namespace {
 
+using test_support::Hex;
+using test_support::ToHex;
+
 using ex::crypt::DES;
-
-std::string Hex(const char* hex) {
-  std::string out;
-  for (; hex[0] && hex[1]; hex += 2) {
-    unsigned v = 0;
-    std::sscanf(hex, "%2x", &v);
-    out.push_back(static_cast<char>(v));
-  }
-  return out;
-}
-
-std::string ToHex(std::string const& s) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
 
 // Published values (FIPS 46 worked example, NBS/NIST known-answer tables,
 // FIPS 81 CBC example, SP 800-67 TDEA example) and two-key values produced by

@@ -17,6 +17,7 @@ struct StatStruct {
   uint32_t ctime;
 };
 
+// The opened stream, or null; a directory is refused.
 unsigned long* open(const char* path, const char* mode);
 // Flushes, then closes; fclose's result.
 int close(unsigned long* f);
@@ -36,6 +37,11 @@ int unlink(const char* path);
 int rename(const char* oldpath, const char* newpath);
 // 0 and st filled; -1 with st untouched when the path cannot be queried.
 int stat(const char* path, StatStruct& st);
+// The same for the path itself: a symbolic link is described, not followed.
+int lstat(const char* path, StatStruct& st);
+// Mode bits of StatStruct::mode.
+constexpr uint32_t kModeTypeMask = 0xF000;
+constexpr uint32_t kModeDirectory = 0x4000;
 
 }  // namespace file
 }  // namespace pl

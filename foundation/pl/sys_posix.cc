@@ -185,7 +185,15 @@ namespace file {
 unsigned long* open(const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
   std::string p = dir::GetPlatformPath(path);
-  return reinterpret_cast<unsigned long*>(::fopen(p.c_str(), mode));
+  FILE* f = ::fopen(p.c_str(), mode);
+  if (!f) return nullptr;
+  // A directory opens for reading here but not on Windows: refuse it too.
+  struct ::stat s;
+  if (::fstat(::fileno(f), &s) != 0 || S_ISDIR(s.st_mode)) {
+    ::fclose(f);
+    return nullptr;
+  }
+  return reinterpret_cast<unsigned long*>(f);
 }
 
 int close(unsigned long* f) {
@@ -234,16 +242,32 @@ int rename(const char* oldpath, const char* newpath) {
              : -1;
 }
 
-int stat(const char* path, StatStruct& st) {
-  if (!path) return -1;
-  struct ::stat s;
-  if (::stat(dir::GetPlatformPath(path).c_str(), &s) != 0) return -1;
+namespace {
+
+void Fill(struct ::stat const& s, StatStruct& st) {
   st.device = static_cast<uint64_t>(s.st_dev);
   st.mode = static_cast<uint32_t>(s.st_mode);
   st.size = static_cast<int64_t>(s.st_size);
   st.atime = static_cast<uint32_t>(s.st_atime);
   st.mtime = static_cast<uint32_t>(s.st_mtime);
   st.ctime = static_cast<uint32_t>(s.st_ctime);
+}
+
+}  // namespace
+
+int stat(const char* path, StatStruct& st) {
+  if (!path) return -1;
+  struct ::stat s;
+  if (::stat(dir::GetPlatformPath(path).c_str(), &s) != 0) return -1;
+  Fill(s, st);
+  return 0;
+}
+
+int lstat(const char* path, StatStruct& st) {
+  if (!path) return -1;
+  struct ::stat s;
+  if (::lstat(dir::GetPlatformPath(path).c_str(), &s) != 0) return -1;
+  Fill(s, st);
   return 0;
 }
 

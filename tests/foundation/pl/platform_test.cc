@@ -136,6 +136,20 @@ TEST_F(DirTest, StatKeepsLargeSizesAndLeavesRecordOnFailure) {
   EXPECT_EQ(nullptr, pl::file::open("nothing-here", "r"));
 }
 
+TEST_F(DirTest, DirectoriesAreRefusedAndLinksDescribedNotFollowed) {
+  ASSERT_EQ(0, pl::dir::mkdir("sub", 0755));
+  EXPECT_EQ(nullptr, pl::file::open("sub", "rb"));
+  EXPECT_EQ(nullptr, pl::file::open("sub/", "r"));
+
+  ASSERT_EQ(0, symlink("sub", "link"));
+  pl::file::StatStruct st = {};
+  ASSERT_EQ(0, pl::file::stat("link", st));
+  EXPECT_EQ(pl::file::kModeDirectory, st.mode & pl::file::kModeTypeMask);
+  ASSERT_EQ(0, pl::file::lstat("link", st));
+  EXPECT_NE(pl::file::kModeDirectory, st.mode & pl::file::kModeTypeMask);
+  EXPECT_EQ(-1, pl::file::lstat("nothing-here", st));
+}
+
 TEST_F(DirTest, ResetFilesDeletesDataFilesNotKept) {
   const char* files[] = {"tms_menu.bin", "cron.bin", "ow_cfg.bin", "mon_cfg.bin", "other.bin"};
   for (const char* f : files) Touch(f);

@@ -1,0 +1,105 @@
+// tillgate::Cashier: the engine object behind every handle of the exported
+// functions. It keeps what outlives one operation: the message pipe to the
+// terminal's polls, the settings, the parameters and result values, the dialog
+// thread, the base directory and the print-step and proxy-link services.
+#ifndef TILLGATE_ENGINE_TILLGATE_H
+#define TILLGATE_ENGINE_TILLGATE_H
+
+#include <map>
+#include <string>
+
+#include "engine/ecr_printer.h"
+#include "engine/ecr_proxy_link.h"
+#include "foundation/ex/message_pipe.h"
+#include "foundation/tlv/tlvbuff.h"
+
+namespace pl {
+class thread;
+}  // namespace pl
+
+namespace tillgate {
+
+// Name of the environment variable that holds the base directory.
+extern const char cfg_env_name[];
+
+// The parameter-name table: name -> key. Keys -13 to -1 (as unsigned 32-bit
+// values) are pseudo-keys without a TLV element; every other key is the tag
+// number of the parameter's element. Filled once, never changed; iterated in
+// the byte order of the names.
+std::map<std::string, unsigned int> const& TagName();
+
+// The lower-cased name under which name is stored: "" for a null or empty
+// name or one with no NUL among its first 100 bytes (so 1 to 99 bytes pass).
+std::string GetKeyValue(const char* name);
+
+// Settings and parameters are not locked: apart from Stop, one thread at a
+// time. Stop may be called from any thread.
+class Cashier {
+ public:
+  // Reads TILLGATE_PATH and "cashier.ini", resets the trace level and may
+  // install a log writer for the whole process. Throws ex::Exception.
+  Cashier();
+  // Joins a running dialog thread. The installed log writer is not touched.
+  virtual ~Cashier();
+
+  Cashier(Cashier const&) = delete;
+  Cashier& operator=(Cashier const&) = delete;
+
+  // Empties the parameters (result values included); settings stay.
+  virtual void Clear();
+  // Stores a parameter (name in the table) or a setting (any other name).
+  // len < 0: value is NUL-terminated; len >= 0: exactly len bytes. A null
+  // value stores "". 0 stored, -1 invalid name.
+  virtual int Set(const char* name, const char* value, int len);
+  // The value's length n; it and a NUL are copied to buf only when buf is not
+  // null and size > n. -1 for an invalid name or an empty or missing value. A
+  // parameter that does not exist is created empty; a setting is not.
+  virtual int Get(const char* name, char* buf, int size);
+  // Runs one operation on the caller's thread; the response code.
+  virtual int Run(int command);
+  // Queues a cancel for the terminal's next poll; 0. Any thread.
+  virtual int Stop();
+  // Called by Run after its banner; does nothing here.
+  virtual void LogStart();
+
+  // The key of name in the parameter-name table, compared exactly; 0 when
+  // absent. name must not be null.
+  static int GetTagName(const char* name);
+
+  // Parameters -> elements of the first command, set into ctx.
+  void CollectTags(TlvBuff& ctx);
+  // The terminal's result values (content of 0x3F71) -> parameters.
+  void UpdateTags(TlvBuffView const& result);
+  // Logs every present parameter at INFO, card data masked.
+  void ShowTags();
+  // Writes every present parameter to the `outdata_file` setting.
+  void WriteTags();
+
+  // Installs a new file log writer for the process.
+  void SetFileLogWriter();
+  // Joins and deletes the dialog thread, if any.
+  void StopDialog();
+
+ protected:
+  // Serialised contexts for the terminal's next polls; never emptied between
+  // operations.
+  ex::MessagePipe<std::string> message_pipe;
+  // Configuration values under lower-case keys.
+  std::map<std::string, std::string> settings;
+  // Parameters and result values under the table's keys.
+  std::map<unsigned int, std::string> parameters;
+  // The thread showing an interactive dialog; owned, null when none.
+  pl::thread* dialog_thread;
+  // Directory of "cashier.ini" and the default files; ends in "/" unless empty.
+  std::string base_dir;
+  pos_ecr::EcrPrinter ecr_printer;
+  pos_ecr::EcrProxyLink ecr_proxy_link;
+
+ private:
+  // The value of a setting, "" when it is missing.
+  std::string Setting(std::string const& key) const;
+};
+
+}  // namespace tillgate
+
+#endif  // TILLGATE_ENGINE_TILLGATE_H

@@ -1,0 +1,324 @@
+// Parameters to elements of the first command, result values to parameters,
+// the result log and the out-data file.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/tag_mapping.h"
+#include "engine/tillgate.h"
+#include "foundation/ex/string.h"
+#include "foundation/tlv/tlvbuff.h"
+#include "support/recording_log_writer.h"
+
+namespace {
+
+class Engine : public tillgate::Cashier {
+ public:
+  using Cashier::parameters;
+  using Cashier::settings;
+};
+
+std::string Bytes(std::initializer_list<unsigned char> b) { return std::string(b.begin(), b.end()); }
+
+// Keeps the engines away from any "cashier.ini" and restores the log.
+class MappingTest : public ::testing::Test {
+ protected:
+  MappingTest() {
+    char tmpl[] = "/tmp/tg_mapping_XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    const char* old = std::getenv(tillgate::cfg_env_name);
+    had_env_ = old != nullptr;
+    if (had_env_) old_env_ = old;
+    ::setenv(tillgate::cfg_env_name, dir_.c_str(), 1);
+  }
+  ~MappingTest() override {
+    if (had_env_) {
+      ::setenv(tillgate::cfg_env_name, old_env_.c_str(), 1);
+    } else {
+      ::unsetenv(tillgate::cfg_env_name);
+    }
+    std::filesystem::remove_all(dir_);
+  }
+  std::string ReadFile(std::string const& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  testsupport::ScopedLogCapture capture_;
+  std::string dir_;
+  bool had_env_ = false;
+  std::string old_env_;
+};
+
+TEST(DigitPacking, AsciiToBcd) {
+  struct Case {
+    std::string digits;
+    std::string packed;
+  } const cases[] = {
+      {"", ""},
+      {"2512", Bytes({0x25, 0x12})},
+      {"12345", Bytes({0x12, 0x34, 0x5F})},
+      {"4111111111111111", Bytes({0x41, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11})},
+      {"7", Bytes({0x7F})},
+      {"x", Bytes({0x0F})},
+      {"1:", Bytes({0x1A})},   // low four bits of the second character
+      {"a1", Bytes({0x00})},   // a pair not starting with a digit
+      {"9=", Bytes({0x9D})},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.packed, tillgate::ASCII_BCD(c.digits)) << c.digits;
+  }
+}
+
+TEST(DigitPacking, BcdToAscii) {
+  struct Case {
+    std::string value;
+    std::string digits;
+  } const cases[] = {
+      {Bytes({0x12, 0x34, 0x5F}), "12345"},
+      {Bytes({0xA0, 0x00, 0x00}), "00000"},
+      {Bytes({0xA0, 0x00, 0x00, 0x00, 0x03, 0x10, 0x10}), "0000000031010"},
+      {Bytes({0xFF}), ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    TlvBuff b;
+    b.set(0x5A, c.value.data(), c.value.size());
+    EXPECT_EQ(c.digits, tillgate::BCD_ASCII(b.findtag(0x5A)));
+  }
+  EXPECT_EQ("", tillgate::BCD_ASCII(tagNULL));
+}
+
+TEST_F(MappingTest, CollectTagsEncodingsAndConditions) {
+  struct Case {
+    const char* name;
+    std::string value;
+    uint32_t tag;
+    std::string element;  // "" with absent: no element
+    bool absent;
+  } const cases[] = {
+      {"amount", "12345", 0x1F8026, Bytes({0, 0, 0, 0x01, 0x23, 0x45}), false},
+      {"amount", "99999999999", 0x1F8026, Bytes({0x09, 0x99, 0x99, 0x99, 0x99, 0x99}), false},
+      {"amount", "999999999999", 0x1F8026, "", true},
+      {"amount", "", 0x1F8026, "", true},
+      {"amount", "-12", 0x1F8026, Bytes({0, 0, 0, 0, 0, 0x12}), false},
+      {"currency", "643", 0x5F2A, Bytes({0x06, 0x43}), false},
+      {"currency", "12643", 0x5F2A, "", true},
+      {"currency", "64", 0x5F2A, "", true},
+      {"currency", "0643", 0x5F2A, Bytes({0x06, 0x43}), false},
+      {"amount_cert", "1", 0x1F8055, Bytes({0, 0, 0, 0, 0, 0x01}), false},
+      {"amount_cashback", "500", 0x9F03, Bytes({0, 0, 0, 0, 0x05, 0x00}), false},
+      {"pan", "4111111111111111", 0x5A,
+       Bytes({0x41, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}), false},
+      {"pan", "411111111111111", 0x5A, Bytes({0x41, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F}),
+       false},
+      {"pan", std::string(19, '1'), 0x5A, "", true},
+      {"expire", "2512", 0x5F24, Bytes({0x25, 0x12}), false},
+      {"expire", "251", 0x5F24, "", true},
+      {"stage_ec", "", 0x1F8058, Bytes({0x00}), false},
+      {"stage_ec", " 3", 0x1F8058, Bytes({0x03}), false},
+      {"drop_reponse", "1", 0x1F878702, Bytes({0x01}), false},
+      {"account_type", "257", 0x1F8013, Bytes({0x01}), false},
+      {"account_type", "", 0x1F8013, "", true},
+      {"receipt_number", "4294967295", 0x1F8010, Bytes({0xFF, 0xFF, 0xFF, 0xFF}), false},
+      {"receipt_number", "4294967296", 0x1F8010, Bytes({0xFF, 0xFF, 0xFF, 0xFF}), false},
+      {"receipt_number", "258", 0x1F8010, Bytes({0x02, 0x01, 0, 0}), false},
+      {"receipt_number", "-1", 0x1F8010, Bytes({0xFF, 0xFF, 0xFF, 0xFF}), false},
+      {"receipt_number", "abc", 0x1F8010, Bytes({0, 0, 0, 0}), false},
+      {"vcard_id", "-2", 0x1F85813D, Bytes({0xFE, 0xFF, 0xFF, 0xFF}), false},
+      {"vcard_id", "99999999999", 0x1F85813D, Bytes({0xFF, 0xFF, 0xFF, 0x7F}), false},
+      {"terminal_id", "T1", 0x9F1C, "T1", false},
+      {"terminal_id", "", 0x9F1C, "", true},
+      {"auth_code", "A1 B", 0x89, "A1 B", false},
+      {"cashier_data_7", "x=y", 0x1F858137, "x=y", false},
+      {"ecr_ref", "E9", 0x1F8107, "E9", false},
+      {"basket_id", "B", 0x1F8056, "B", false},
+      {"rrn", "123", 0x1F800C, "123", false},
+      {"transaction_id", "T", 0x1F8019, "T", false},
+      {"original_amount", "100", 0x1F802B, "", true},
+      {"response_code", "0", 0x1F858129, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    Engine e;
+    e.Set(c.name, c.value.data(), static_cast<int>(c.value.size()));
+    TlvBuff ctx;
+    e.CollectTags(ctx);
+    tlvtag_t el = ctx.findtag(c.tag);
+    if (c.absent) {
+      EXPECT_TRUE(ctx.empty());
+    } else {
+      ASSERT_TRUE(el);
+      EXPECT_EQ(c.element, el.value<std::string>(""));
+    }
+  }
+}
+
+TEST_F(MappingTest, CollectTagsOrderAfterEarlierElements) {
+  Engine e;
+  e.Set("amount", "12345", -1);
+  e.Set("currency", "643", -1);
+  e.Set("rrn", "R", -1);
+  TlvBuff ctx;
+  unsigned char seq = 7;
+  ctx.set(0x1F01, &seq, 1);
+  e.CollectTags(ctx);
+  std::string const expected = Bytes({0x1F, 0x01, 0x01, 0x07, 0x5F, 0x2A, 0x02, 0x06, 0x43, 0x1F,
+                                      0x80, 0x26, 0x06, 0, 0, 0, 0x01, 0x23, 0x45, 0x1F, 0x80,
+                                      0x0C, 0x01, 'R'});
+  EXPECT_EQ(expected, ex::string::FromContext(ctx));
+}
+
+// A result (content of 0x3F71) built from (tag, value) pairs.
+TlvBuff Result(std::vector<std::pair<uint32_t, std::string>> const& elements) {
+  TlvBuff b;
+  for (auto const& el : elements) b.append(el.first, el.second.data(), el.second.size());
+  return b;
+}
+
+TEST_F(MappingTest, UpdateTagsConversions) {
+  struct Case {
+    uint32_t tag;
+    std::string value;
+    const char* name;
+    std::string stored;
+  } const cases[] = {
+      {0x1F858129, Bytes({0xFB, 0xFF, 0xFF, 0xFF}), "response_code", "-5"},
+      {0x1F858129, Bytes({0x00, 0x00}), "response_code", "-1"},
+      {0x5F2A, Bytes({0x06, 0x43}), "currency", "643"},
+      {0x1F8026, Bytes({0, 0, 0, 0, 0, 0}), "amount", ""},
+      {0x1F8026, Bytes({0, 0, 0, 0x01, 0x00, 0x50}), "result_amount", "10050"},
+      {0x1F801B, "05", "host_response_code", "05"},
+      {0x1F8034, "411111******1111", "pan", "411111******1111"},
+      {0x5F24, Bytes({0x25, 0x12}), "expire", "2512"},
+      {0x4F, Bytes({0xA0, 0, 0, 0, 0x03, 0x10, 0x10}), "aid", "0000000031010"},
+      {0x9F15, Bytes({0x39, 0x16}), "mcc", "5689"},
+      {0x9F15, Bytes({0x39}), "mcc", "0"},
+      {0x1F85813D, Bytes({0xFF, 0xFF, 0xFF, 0xFF}), "vcard_id", "4294967295"},
+      {0x1F8010, Bytes({0x02, 0x01, 0, 0}), "receipt_number", "258"},
+      {0x1F858101, Bytes({0xC8}), "transaction_status", "200"},
+      {0x1F8003, Bytes({0x07}), "entry_mode", "7"},
+      {0x1F85811B, Bytes({0x02}), "paysystem_type", "2"},
+      {0x9A, Bytes({0x25, 0x01, 0x31}), "transaction_date", "250131"},
+      {0x1F801D, Bytes({0x12, 0x30, 0x00}), "host_time", "123000"},
+      {0x1F8107, "E1", "ecr_ref", "E1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine e;
+    e.Set("amount", "777", -1);
+    TlvBuff r = Result({{0x1F858129, Bytes({0, 0, 0, 0})}});
+    r.set(c.tag, c.value.data(), c.value.size());
+    e.UpdateTags(r);
+    char buf[64] = "";
+    e.Get(c.name, buf, sizeof(buf));
+    EXPECT_EQ(c.stored, buf);
+  }
+}
+
+TEST_F(MappingTest, UpdateTagsResponseCodesAndUntouchedInputs) {
+  Engine e;
+  e.Set("amount", "100", -1);
+  e.Set("response_code", "-1", -1);
+  e.UpdateTags(Result({{0x1F85812E, Bytes({1, 0, 0, 0})}, {0x9F1C, "T9"}}));
+  EXPECT_TRUE(capture_.Contains("no response code !!!"));
+  EXPECT_EQ("-1", e.parameters[static_cast<unsigned int>(-2)]);
+  EXPECT_EQ(0u, e.parameters.count(0x1F85812E));
+  EXPECT_EQ("100", e.parameters[0x1F8026]);
+  EXPECT_EQ("T9", e.parameters[0x9F1C]);
+
+  e.UpdateTags(Result({{0x1F858129, Bytes({0, 0, 0, 0})}, {0x1F85812E, Bytes({1, 0, 0, 0})}}));
+  EXPECT_EQ("0", e.parameters[static_cast<unsigned int>(-2)]);
+  EXPECT_EQ("1", e.parameters[0x1F85812E]);
+}
+
+TEST_F(MappingTest, AuthCodeSplitRule) {
+  struct Case {
+    const char* setting;
+    const char* code;
+    const char* auth_code;
+    const char* source;  // null: not touched
+  } const cases[] = {
+      {"1", "123456 A", "123456", "A"},
+      {"1", "123456 A B", "123456", "A B"},
+      {"0", "123456 A", "123456 A", nullptr},
+      {"1", "123456", "123456", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + ":" + c.code);
+    Engine e;
+    e.settings["auth_code"] = c.setting;
+    e.UpdateTags(Result({{0x1F858129, Bytes({0, 0, 0, 0})}, {0x89, c.code}}));
+    EXPECT_EQ(c.auth_code, e.parameters[0x89]);
+    if (c.source) {
+      EXPECT_EQ(c.source, e.parameters[0x8A]);
+    } else {
+      EXPECT_EQ(0u, e.parameters.count(0x8A));
+    }
+  }
+}
+
+TEST_F(MappingTest, ShowTagsMasksCardDataInLog) {
+  Engine e;
+  tracelog::SetLevel(tracelog::LEVEL_INFO);
+  e.Set("pan", "4111111111111111", -1);
+  e.Set("hashed_pan", "ABCDEFGHIJK", -1);
+  e.Set("expire", "2512", -1);
+  e.Set("cardholder", "IVAN PETROV", -1);
+  e.Set("amount", "100", -1);
+  e.Set("receipt_slip", "SLIP", -1);
+  e.ShowTags();
+  std::vector<std::string> const expected = {
+      "Show result:",
+      "              amount: 100",
+      "          cardholder: ***********",
+      "              expire: ****",
+      "          hashed_pan: ABCDEF*HIJK",
+      "                 pan: 411111******1111",
+  };
+  EXPECT_EQ(expected, capture_.Texts());
+}
+
+TEST_F(MappingTest, WriteTagsOutDataFile) {
+  Engine e;
+  std::string const out = dir_ + "/out.txt";
+  e.settings["outdata_file"] = out;
+  e.Set("amount", "100", -1);
+  e.Set("aid", "A0", -1);
+  e.Set("account_type", "1", -1);
+  e.Set("pan", "4111111111111111", -1);
+  e.Set("rrn", "12\0" "34", 5);
+  e.Set("receipt_slip", "SLIP", -1);
+  e.Set("response_code", "-1", -1);
+  e.Set("connection", "not a parameter", -1);
+  char buf[4];
+  e.Get("stage_ec", buf, sizeof(buf));  // present with an empty value
+  e.WriteTags();
+  EXPECT_EQ(
+      "account_type=1\naid=A0\namount=100\npan=4111111111111111\nresponse_code=-1\nrrn=12\n"
+      "stage_ec=\n",
+      ReadFile(out));
+
+  // No parameter: the file stays as it is.
+  e.Clear();
+  e.WriteTags();
+  EXPECT_EQ(
+      "account_type=1\naid=A0\namount=100\npan=4111111111111111\nresponse_code=-1\nrrn=12\n"
+      "stage_ec=\n",
+      ReadFile(out));
+
+  // An empty path writes nothing and does not fail.
+  e.settings["outdata_file"] = "";
+  e.Set("amount", "1", -1);
+  e.WriteTags();
+}
+
+}  // namespace

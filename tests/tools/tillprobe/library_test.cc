@@ -1,0 +1,73 @@
+// libtillgate.so as a caller sees it: loaded with dlopen alone, it exports the
+// seven handle functions and nothing else.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+typedef void* (*CreateFn)();
+typedef void (*HandleFn)(void*);
+typedef int (*SetFn)(void*, const char*, const char*, int);
+typedef int (*GetFn)(void*, const char*, char*, int);
+typedef int (*RunFn)(void*, int);
+typedef int (*StopFn)(void*);
+
+TEST(Library, ExportsOnlyTheHandleFunctions) {
+  std::string cmd = std::string("nm -D --defined-only ") + TG_LIBTILLGATE;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(nullptr, p);
+  std::set<std::string> names;
+  char line[1024];
+  while (std::fgets(line, sizeof(line), p)) {
+    std::istringstream in(line);
+    std::string address, type, name;
+    in >> address >> type >> name;
+    names.insert(name);
+  }
+  ASSERT_EQ(0, ::pclose(p));
+  std::set<std::string> const expected = {"CashierClear", "CashierCreate", "CashierDelete",
+                                          "CashierGet",   "CashierRun",    "CashierSet",
+                                          "CashierStop"};
+  EXPECT_EQ(expected, names);
+}
+
+TEST(Library, DrivenThroughDlopenAlone) {
+  ::setenv("TILLGATE_PATH", "/nonexistent/tg_library/", 1);
+  void* lib = ::dlopen(TG_LIBTILLGATE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(nullptr, lib) << ::dlerror();
+  auto create = reinterpret_cast<CreateFn>(::dlsym(lib, "CashierCreate"));
+  auto del = reinterpret_cast<HandleFn>(::dlsym(lib, "CashierDelete"));
+  auto clear = reinterpret_cast<HandleFn>(::dlsym(lib, "CashierClear"));
+  auto set = reinterpret_cast<SetFn>(::dlsym(lib, "CashierSet"));
+  auto get = reinterpret_cast<GetFn>(::dlsym(lib, "CashierGet"));
+  auto run = reinterpret_cast<RunFn>(::dlsym(lib, "CashierRun"));
+  auto stop = reinterpret_cast<StopFn>(::dlsym(lib, "CashierStop"));
+  ASSERT_TRUE(create && del && clear && set && get && run && stop);
+
+  void* h = create();
+  ASSERT_NE(nullptr, h);
+  char buf[64];
+  EXPECT_EQ(0, set(h, "Currency", "643", -1));
+  EXPECT_EQ(3, get(h, "currency", buf, sizeof(buf)));
+  EXPECT_STREQ("643", buf);
+  EXPECT_EQ(std::string("/nonexistent/tg_library/check.txt").size(),
+            static_cast<size_t>(get(h, "receipt_file", buf, sizeof(buf))));
+  EXPECT_STREQ("/nonexistent/tg_library/check.txt", buf);
+  clear(h);
+  EXPECT_EQ(-1, get(h, "currency", buf, sizeof(buf)));
+  EXPECT_EQ(0, stop(h));
+  EXPECT_EQ(-1, run(h, 1));
+  EXPECT_EQ(2, get(h, "response_code", buf, sizeof(buf)));
+  del(h);
+  EXPECT_EQ(-1, run(nullptr, 1));
+  ::unsetenv("TILLGATE_PATH");
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// tillprobe run as a subprocess from a directory that holds the real library,
+// a recording stub in its place, a stub without CashierStop, or nothing.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const char kHelp[] =
+    "Usage:\n"
+    "tillprobe [-?] [-help] [-o] [-a] [-b] [-d] [-c] [-i] [-x] [-r] [-v]\n"
+    "          [-q] [-s] [-e] [-rd] [-dd] [-pd] [-bi] [-se] [-vi] [-dr]\n"
+    "\n"
+    "Description:\n"
+    "-?        - Show help information message\n"
+    "-help     - Show help information message\n"
+    "-o        - (command) Operation command\n"
+    "-a        - (amount) Operation amount without any delimiters\n"
+    "-b        - (amount_cashback) Cashback amount. Only for operation Purchase with Cashback\n"
+    "-d        - (amount_cert) Operation amount by certificate. Only for operation Purchase "
+    "with EC\n"
+    "-c        - (currency) Operation currency code\n"
+    "-i        - (terminal_id) Terminal identification\n"
+    "-x        - (transaction_id) Transaction ID\n"
+    "-r        - (rrn) Retrieval reference number\n"
+    "-v        - (auth_code) Authorization code\n"
+    "-q        - (receipt_number) Receipt number\n"
+    "-s        - (account_type) Account type\n"
+    "-e        - (ecr_ref) ECR reference\n"
+    "-rd       - (receipt_data) File name for print on POS\n"
+    "-dd       - (dialog_data) Dialog properties string\n"
+    "-pd       - (proxy_data) Proxy link data string\n"
+    "-bi       - (basket_id) Basket ID. Only for operation Purchase with EC\n"
+    "-se       - (stage_ec) Stage EC operation: 1 (verification), 2 (auth), 3 (pan status "
+    "inquiry), 4 (refund auth), 5 (return)\n"
+    "-vi       - (vcard_id) Virtual card id, configurated on TMS -Virtual terminal\n"
+    "-dr       - (drop_reponse) Drop response message, 1 (for drop next message)\n"
+    "\n"
+    "Example of usage:\n"
+    "- purchase operation (command 1, amount 1.23, currency 643):\n"
+    "    tillprobe -o=1 -a=123 -c=643\n"
+    "\n"
+    "\n";
+
+enum class Library { kNone, kReal, kStub, kStubNoStop };
+
+struct Outcome {
+  std::string out;
+  int status;  // the exit status as main returned it, -1000 when not exited
+};
+
+// A working directory for one run, removed afterwards.
+class RunDir {
+ public:
+  explicit RunDir(Library lib) {
+    char tmpl[] = "/tmp/tg_tillprobe_XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+    const char* target = lib == Library::kReal         ? TG_LIBTILLGATE
+                         : lib == Library::kStub       ? TG_STUB
+                         : lib == Library::kStubNoStop ? TG_STUB_NO_STOP
+                                                       : nullptr;
+    if (target) std::filesystem::create_symlink(target, path_ + "/libtillgate.so");
+  }
+  ~RunDir() { std::filesystem::remove_all(path_); }
+  std::string const& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Runs tillprobe with args in dir, with env added to the environment.
+Outcome RunProbe(std::string const& dir, std::vector<std::string> const& args,
+            std::vector<std::pair<std::string, std::string>> const& env = {}) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {"pipe failed", -1000};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    if (::chdir(dir.c_str()) != 0) ::_exit(100);
+    ::unsetenv("TG_STUB_NULL");
+    ::unsetenv("TG_STUB_RESULT");
+    ::unsetenv("TG_STUB_RESPONSE");
+    ::setenv("TILLGATE_PATH", (dir + "/").c_str(), 1);
+    for (auto const& kv : env) ::setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    std::vector<char*> argv;
+    std::string prog = TG_TILLPROBE;
+    argv.push_back(&prog[0]);
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    ::execv(prog.c_str(), argv.data());
+    ::_exit(101);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) return {out, -1000};
+  return {out, static_cast<signed char>(WEXITSTATUS(status))};
+}
+
+struct Case {
+  const char* what;
+  Library lib;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> env;
+  std::string out;
+  int status;
+};
+
+void Check(std::vector<Case> const& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunDir dir(c.lib);
+    Outcome o = RunProbe(dir.path(), c.args, c.env);
+    EXPECT_EQ(c.out, o.out);
+    EXPECT_EQ(c.status, o.status);
+  }
+}
+
+TEST(Tillprobe, HelpAndRefusals) {
+  Check({
+      {"no arguments", Library::kStub, {}, {}, kHelp, -2},
+      {"-help", Library::kStub, {"-help"}, {}, kHelp, -1},
+      {"-? among others", Library::kStub, {"-o=1", "-?", "-a=5"}, {}, kHelp, -1},
+      {"negative command", Library::kStub, {"-o=-5"}, {}, "ERROR: no command\n", -1},
+      {"command -2", Library::kStub, {"-o=-2"}, {}, "", -1},
+      {"no library",
+       Library::kNone,
+       {"-o=1"},
+       {},
+       "ERROR: DLL file not open: libtillgate.dll (./libtillgate.so)\nERROR: \n",
+       -1},
+      {"library without CashierStop", Library::kStubNoStop, {"-o=1"}, {}, "ERROR: CashierStop\n",
+       -1},
+      {"null handle",
+       Library::kStub,
+       {"-o=1"},
+       {{"TG_STUB_NULL", "1"}},
+       "create\nERROR: NO CASHER !!!\n",
+       -1},
+  });
+}
+
+TEST(Tillprobe, HandsOverOptionsInByteOrder) {
+  Check({
+      {"purchase example",
+       Library::kStub,
+       {"-o=1", "-a=123", "-c=643"},
+       {{"TG_STUB_RESPONSE", "0"}},
+       "create\nclear\nset amount=123 -1\nset currency=643 -1\nset command=1 -1\nrun 1\n"
+       "get response_code 4096\ndelete\n",
+       0},
+      {"byte order, extension keys last, ignored arguments",
+       Library::kStub,
+       {"-cd3=x", "-a=20", "-a=100", "zzz", "-", "-help=1", "-o", "-unknown=1", "-a=20", "-A=1",
+        "-dr=1=2"},
+       {{"TG_STUB_RESPONSE", "0"}},
+       "create\nclear\nset amount=100 -1\nset amount=20 -1\nset drop_reponse=1=2 -1\n"
+       "set cashier_data_3=x -1\nrun 0\nget response_code 4096\ndelete\n",
+       0},
+      {"last -o in byte order wins; text command",
+       Library::kStub,
+       {"-o=7", "-o=abc"},
+       {{"TG_STUB_RESULT", "5"}, {"TG_STUB_RESPONSE", "0"}},
+       "create\nclear\nset command=7 -1\nset command=abc -1\nrun 0\nresult: 5\n"
+       "get response_code 4096\ndelete\n",
+       0},
+      {"response code other than 0, no response code",
+       Library::kStub,
+       {"-o= 12x"},
+       {{"TG_STUB_RESPONSE", "05"}},
+       "create\nclear\nset command= 12x -1\nrun 12\nget response_code 4096\n"
+       "response code: 05\ndelete\n",
+       0},
+      {"no response code",
+       Library::kStub,
+       {"-o=2"},
+       {},
+       "create\nclear\nset command=2 -1\nrun 2\nget response_code 4096\nresponse code: \n"
+       "delete\n",
+       0},
+  });
+}
+
+TEST(Tillprobe, ReceiptDataIsTheFileContent) {
+  RunDir dir(Library::kStub);
+  std::string const file = dir.path() + "/receipt.txt";
+  std::ofstream(file, std::ios::binary) << "line 1\r\nline=2\n";
+  struct {
+    std::string arg;
+    std::string value;
+  } const cases[] = {
+      {"-rd=" + file, "line 1\r\nline=2\n"},
+      {"-rd=", ""},
+      {"-rd=" + dir.path() + "/missing.txt", ""},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.arg);
+    Outcome o = RunProbe(dir.path(), {c.arg}, {{"TG_STUB_RESPONSE", "0"}});
+    EXPECT_EQ("create\nclear\nset receipt_data=" + c.value +
+                  " -1\nrun 0\nget response_code 4096\ndelete\n",
+              o.out);
+    EXPECT_EQ(0, o.status);
+  }
+}
+
+TEST(Tillprobe, RealLibraryReportsThatNoOperationRan) {
+  Check({
+      {"real library",
+       Library::kReal,
+       {"-o=1", "-a=123", "-c=643"},
+       {},
+       "result: -1\nresponse code: -1\n",
+       0},
+  });
+}
+
+}  // namespace

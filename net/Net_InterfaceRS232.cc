@@ -1,16 +1,8 @@
 #include "net/Net_InterfaceRS232.h"
 
-#include <atomic>
+#include "net/Net_LinkRS232.h"
 
 namespace pos_net {
-
-namespace {
-std::atomic<SerialLinkMaker> serial_link_maker{nullptr};
-} // namespace
-
-SerialLinkMaker SetSerialLinkMaker(SerialLinkMaker maker) { return serial_link_maker.exchange(maker); }
-
-SerialLinkMaker GetSerialLinkMaker() { return serial_link_maker.load(); }
 
 Net_InterfaceRS232::Net_InterfaceRS232() : INet_Interface(NET_IFACE_RS232) {}
 
@@ -21,8 +13,7 @@ int Net_InterfaceRS232::vStatus() { return IFACE_UP; }
 
 INet_Link* Net_InterfaceRS232::vGetLink(TlvBuff const& settings)
 {
-    SerialLinkMaker make = GetSerialLinkMaker();
-    return WrapSelectedSsl(settings, make ? make(settings) : nullptr);
+    return WrapSelectedSsl(settings, new Net_LinkRS232(settings));
 }
 
 } // namespace pos_net

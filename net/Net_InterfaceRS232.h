@@ -5,16 +5,7 @@
 
 namespace pos_net {
 
-// Maker of serial links from a link-settings record; the link belongs to the
-// caller. The serial link installs it; until then the interface gives no link.
-using SerialLinkMaker = INet_Link* (*)(TlvBuff const& settings);
-
-// Installs the maker (null removes it) and returns the one installed before.
-// Install before links are asked for.
-SerialLinkMaker SetSerialLinkMaker(SerialLinkMaker maker);
-SerialLinkMaker GetSerialLinkMaker();
-
-// Serial port: always up; links come from the installed serial link maker.
+// Serial port: always up; hands out serial links (Net_LinkRS232).
 class Net_InterfaceRS232 : public INet_Interface {
 public:
     Net_InterfaceRS232();

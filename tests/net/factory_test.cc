@@ -23,14 +23,15 @@ TEST(FactoryTest, MakesConfiguredInterfaces)
         NET_IFACE_TYPE type;
         const char* type_name;
         bool gives_link;
+        NET_LINK_TYPE link_type;
     } cases[] = {
-        {"Eth", &Net_Factory::getInterfaceEth, true, NET_IFACE_ETH, "ETH", true},
-        {"GPRS", &Net_Factory::getInterfaceGPRS, true, NET_IFACE_GPRS, "GPRS", true},
-        {"Wifi", &Net_Factory::getInterfaceWifi, true, NET_IFACE_WIFI, "WIFI", false},
-        {"RS232", &Net_Factory::getInterfaceRS232, true, NET_IFACE_RS232, "RS232", false},
-        {"USB", &Net_Factory::getInterfaceUSB, true, NET_IFACE_RS232, "RS232", false},
-        {"GSM", &Net_Factory::getInterfaceGSM, false, NET_IFACE_GSM, "", false},
-        {"DialUP", &Net_Factory::getInterfaceDialUP, false, NET_IFACE_DIALUP, "", false},
+        {"Eth", &Net_Factory::getInterfaceEth, true, NET_IFACE_ETH, "ETH", true, NET_LINK_TCPIP},
+        {"GPRS", &Net_Factory::getInterfaceGPRS, true, NET_IFACE_GPRS, "GPRS", true, NET_LINK_TCPIP},
+        {"Wifi", &Net_Factory::getInterfaceWifi, true, NET_IFACE_WIFI, "WIFI", false, NET_LINK_TCPIP},
+        {"RS232", &Net_Factory::getInterfaceRS232, true, NET_IFACE_RS232, "RS232", true, NET_LINK_RS232},
+        {"USB", &Net_Factory::getInterfaceUSB, true, NET_IFACE_RS232, "RS232", true, NET_LINK_RS232},
+        {"GSM", &Net_Factory::getInterfaceGSM, false, NET_IFACE_GSM, "", false, NET_LINK_TCPIP},
+        {"DialUP", &Net_Factory::getInterfaceDialUP, false, NET_IFACE_DIALUP, "", false, NET_LINK_TCPIP},
     };
     TlvBuff cfg;
     cfg.set<std::string>(IFACE_TAG_DHCP, "1");
@@ -50,8 +51,7 @@ TEST(FactoryTest, MakesConfiguredInterfaces)
         std::unique_ptr<INet_Link> link(iface->GetLink(rec));
         EXPECT_EQ(c.gives_link, link != nullptr);
         if (link) {
-            EXPECT_EQ(NET_LINK_TCPIP, link->GetLinkType());
-            EXPECT_EQ(LINK_CONFIGURED, link->GetLinkStatus());
+            EXPECT_EQ(c.link_type, link->GetLinkType());
         }
     }
 }

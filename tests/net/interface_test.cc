@@ -200,17 +200,10 @@ TEST(InterfaceTest, RegisteredSslCreatorIsAsked)
     EXPECT_EQ(~0u, chosen->GetMaxPacketSize());
 }
 
-TEST(InterfaceTest, SerialLinksComeFromTheInstalledMaker)
+TEST(InterfaceTest, SerialInterfaceHandsOutSerialLinks)
 {
     Net_InterfaceRS232 iface;
     TlvBuff rec;
-    EXPECT_EQ(nullptr, GetSerialLinkMaker());
-    EXPECT_EQ(nullptr, iface.GetLink(rec));  // no serial link yet
-
-    SerialLinkMaker maker = [](TlvBuff const&) -> INet_Link* {
-        return new test_support::ScriptedLink(NET_LINK_RS232);
-    };
-    EXPECT_EQ(nullptr, SetSerialLinkMaker(maker));
     std::unique_ptr<INet_Link> link(iface.GetLink(rec));
     ASSERT_NE(nullptr, link);
     EXPECT_EQ(NET_LINK_RS232, link->GetLinkType());
@@ -218,7 +211,6 @@ TEST(InterfaceTest, SerialLinksComeFromTheInstalledMaker)
     std::unique_ptr<INet_Link> wrapped(iface.GetLink(rec));
     ASSERT_NE(nullptr, wrapped);
     EXPECT_EQ(NET_LINK_SSL, wrapped->GetLinkType());
-    EXPECT_EQ(maker, SetSerialLinkMaker(nullptr));
 }
 
 TEST(InterfaceTest, SerialStatusAndStop)

@@ -12,8 +12,10 @@ Buffer::~Buffer() { delete[] storage_; }
 void Buffer::realloc(size_t n) {
   if (n == 0 || capacity_ >= n) return;
   delete[] storage_;
-  storage_ = nullptr;
+  // Nothing points at freed storage should the allocation throw.
+  storage_ = begin_ = end_ = nullptr;
   capacity_ = 0;
+  size_ = 0;
   storage_ = new unsigned char[n];
   capacity_ = n;
   begin_ = end_ = storage_;

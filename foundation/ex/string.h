@@ -29,8 +29,9 @@ std::string BothSide(std::string const& s, std::string const& chars);
 }  // namespace trim
 
 struct JUSTIFIED {
-  // RIGHT (1) puts the padding in front of the text, anything else behind it.
-  enum type { LEFT = 0, RIGHT = 1 };
+  // RIGHT (1) puts the padding in front of the text, any other value behind
+  // it. Fixed underlying type: every int value is a valid side.
+  enum type : int { LEFT = 0, RIGHT = 1 };
 };
 
 // True when s begins with prefix (always for an empty prefix).

@@ -280,14 +280,16 @@ const char* bindtextdomain(const char* domain, const char* dir) {
     if (domain == nullptr) {
         return nullptr;
     }
+    // domain may be the name of the catalogue destroyed below.
+    const std::string name(domain);
     bool was_current = false;
-    const auto old = lookup_domain(domains, domain);
+    const auto old = lookup_domain(domains, name.c_str());
     if (old != domains.end()) {
         was_current = (*old == current_domain);
         delete *old;
         domains.erase(old);
     }
-    ctextdomain* fresh = new ctextdomain(domain, dir);
+    ctextdomain* fresh = new ctextdomain(name.c_str(), dir);
     domains.push_back(fresh);
     if (was_current) {
         current_domain = fresh;

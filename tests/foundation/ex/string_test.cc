@@ -104,7 +104,8 @@ TEST(StringPadding, SideAndWidth) {
     std::string out;
   } const cases[] = {
       {"7", '0', 3, 1, "007"}, {"7", '0', 3, 0, "700"}, {"7", '*', 3, 5, "7**"},
-      {"1234", '0', 3, 1, "1234"}, {"123", '0', 3, 1, "123"}, {"", ' ', 2, 1, "  "},
+      {"7", '*', 3, -1, "7**"}, {"1234", '0', 3, 1, "1234"}, {"123", '0', 3, 1, "123"},
+      {"", ' ', 2, 1, "  "},
   };
   for (auto const& c : cases) {
     EXPECT_EQ(c.out, ex::string::AddPadding(c.s, c.fill, c.width,

@@ -354,6 +354,13 @@ TEST_F(GettextTest, BindingAndSelectingDomains) {
     EXPECT_EQ(pos_locale::get_current_locale_name(), "ru");
     EXPECT_STREQ(pos_locale::gettext(msgid), "Otmenit");
 
+    // The name handed back by textdomain belongs to the catalogue that the
+    // rebinding destroys.
+    EXPECT_STREQ(pos_locale::bindtextdomain(pos_locale::textdomain("ru"), dir_.c_str()), "ru");
+    EXPECT_EQ(pos_locale::get_current_locale_name(), "ru");
+    EXPECT_EQ(pos_locale::domains.size(), 2u);
+    EXPECT_STREQ(pos_locale::gettext(msgid), "Otmenit");
+
     EXPECT_STREQ(pos_locale::textdomain("en"), "en");
     EXPECT_STREQ(pos_locale::gettext(msgid), "Abort");
     // The rebound catalogue went to the end of the list.

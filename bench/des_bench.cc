@@ -94,14 +94,15 @@ bool SameOutput() {
 }
 #endif
 
-// Console output plus the bytes per second of every run, by name.
+// Console output plus the bytes per CPU second of every run, by name (the
+// same measure as the table's bytes_per_second, and steadier on a busy host).
 class RateReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.error_occurred || run.real_accumulated_time <= 0) continue;
+      if (run.error_occurred || run.cpu_accumulated_time <= 0) continue;
       rates[run.benchmark_name()] =
-          static_cast<double>(run.iterations) * static_cast<double>(kBufferBytes) / run.real_accumulated_time;
+          static_cast<double>(run.iterations) * static_cast<double>(kBufferBytes) / run.cpu_accumulated_time;
     }
     benchmark::ConsoleReporter::ReportRuns(runs);
   }

@@ -21,10 +21,10 @@ struct VaEnd {
 std::string VFormat(const char* fmt, va_list args) {
   va_list measure;
   va_copy(measure, args);
-  const int n = std::vsnprintf(nullptr, 0, fmt, measure) + 1;
+  const int len = std::vsnprintf(nullptr, 0, fmt, measure);
   va_end(measure);
-  if (n <= 1) return std::string();
-  std::vector<char> buf(static_cast<size_t>(n), '\0');
+  if (len <= 0) return std::string();
+  std::vector<char> buf(static_cast<size_t>(len) + 1, '\0');
   va_list print;
   va_copy(print, args);
   std::vsnprintf(buf.data(), buf.size(), fmt, print);

@@ -110,10 +110,16 @@ struct thread::threadImpl {
 namespace {
 
 extern "C" void* start_routine(void* arg) {
-  // The clone is deleted also when the routine ends by an exception.
-  std::unique_ptr<thread_internals::RoutineBase> delete_guard(
-      static_cast<thread_internals::RoutineBase*>(arg));
-  (*delete_guard)();
+  // The clone is deleted also when the routine ends by an exception: the
+  // handler makes the stack unwind through the guard before the exception
+  // goes on (and, uncaught, ends the process).
+  try {
+    std::unique_ptr<thread_internals::RoutineBase> delete_guard(
+        static_cast<thread_internals::RoutineBase*>(arg));
+    (*delete_guard)();
+  } catch (...) {
+    throw;
+  }
   return nullptr;
 }
 
@@ -292,7 +298,7 @@ const char* read(void* d) {
   struct dirent* e = ::readdir(static_cast<DIR*>(d));
   if (!e) return nullptr;
   ::memset(direntwrap, 0, sizeof direntwrap);
-  ::strncpy(direntwrap, e->d_name, 255);
+  ::memcpy(direntwrap, e->d_name, ::strnlen(e->d_name, sizeof direntwrap - 2));
   return direntwrap;
 }
 

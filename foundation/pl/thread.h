@@ -31,8 +31,8 @@ class Routine : public RoutineBase {
 // Started once, then joined or detached before destruction. Destroying a
 // started thread that is still joinable ends the process (std::terminate).
 // A thread that cannot be created is simply not started: joinable() is false.
-// The routine should catch its own exceptions; one that leaves it ends the
-// process.
+// The routine should catch its own exceptions; one that leaves it releases
+// the routine's copy, then ends the process.
 class thread {
  public:
   enum Flags : unsigned int { kStarted = 1, kJoinable = 4, kDetached = 8 };

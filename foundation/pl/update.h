@@ -29,7 +29,7 @@ class MountDevice {
   bool IsMount() const;
 
  private:
-  int id_;
+  [[maybe_unused]] int id_;
   std::string path_;
 };
 

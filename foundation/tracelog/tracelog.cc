@@ -205,17 +205,18 @@ std::shared_ptr<ILogWriter> SetLogWriter(std::shared_ptr<ILogWriter> const& w) {
   LogState& s = State();
   std::shared_ptr<ILogWriter> replacement = w;
   std::shared_ptr<ILogWriter> previous;
-  {
-    // Inside a writer this thread already holds the mutex.
-    if (in_writer) {
-      previous.swap(s.writer);
-      s.writer.swap(replacement);
-    } else {
-      pl::MutexGuard guard(s.mutex);
-      previous.swap(s.writer);
-      s.writer.swap(replacement);
-    }
+  // The flag is set with the swap, so two installs cannot leave it stale.
+  auto install = [&s, &replacement, &previous] {
+    previous.swap(s.writer);
+    s.writer.swap(replacement);
     s.has_writer.store(s.writer != nullptr, std::memory_order_release);
+  };
+  // Inside a writer this thread already holds the mutex.
+  if (in_writer) {
+    install();
+  } else {
+    pl::MutexGuard guard(s.mutex);
+    install();
   }
   // The previous writer ends with the caller's pointer, outside the mutex.
   return previous;

@@ -177,6 +177,34 @@ TEST_F(MappingTest, CollectTagsOrderAfterEarlierElements) {
   EXPECT_EQ(expected, ex::string::FromContext(ctx));
 }
 
+TEST_F(MappingTest, CollectTagsFollowsTheTableOrder) {
+  // Every sent parameter, set in the reverse of the order it is sent in.
+  std::vector<std::pair<const char*, uint32_t>> const sent = {
+      {"currency", 0x5F2A},          {"amount", 0x1F8026},          {"amount_cert", 0x1F8055},
+      {"basket_id", 0x1F8056},       {"stage_ec", 0x1F8058},        {"pan", 0x5A},
+      {"expire", 0x5F24},            {"terminal_id", 0x9F1C},       {"receipt_number", 0x1F8010},
+      {"transaction_id", 0x1F8019},  {"rrn", 0x1F800C},             {"auth_code", 0x89},
+      {"account_type", 0x1F8013},    {"cashier_data_0", 0x1F858130}, {"cashier_data_1", 0x1F858131},
+      {"cashier_data_2", 0x1F858132}, {"cashier_data_3", 0x1F858133}, {"cashier_data_4", 0x1F858134},
+      {"cashier_data_5", 0x1F858135}, {"cashier_data_6", 0x1F858136}, {"cashier_data_7", 0x1F858137},
+      {"cashier_data_8", 0x1F858138}, {"cashier_data_9", 0x1F858139}, {"vcard_id", 0x1F85813D},
+      {"amount_cashback", 0x9F03},   {"drop_reponse", 0x1F878702},  {"ecr_ref", 0x1F8107},
+  };
+  Engine e;
+  for (auto it = sent.rbegin(); it != sent.rend(); ++it) e.Set(it->first, "1234", -1);
+  for (const char* other : {"original_amount", "result_amount", "command", "response_code",
+                            "mcc", "aid", "host_response_code", "addr_ip"}) {
+    e.Set(other, "1", -1);
+  }
+  TlvBuff ctx;
+  e.CollectTags(ctx);
+  std::vector<uint32_t> expected;
+  for (auto const& row : sent) expected.push_back(row.second);
+  std::vector<uint32_t> tags;
+  for (tag_iterator it = ctx.iterator(); it.next();) tags.push_back(it->tag);
+  EXPECT_EQ(expected, tags);
+}
+
 // A result (content of 0x3F71) built from (tag, value) pairs.
 TlvBuff Result(std::vector<std::pair<uint32_t, std::string>> const& elements) {
   TlvBuff b;
@@ -210,6 +238,20 @@ TEST_F(MappingTest, UpdateTagsConversions) {
       {0x9A, Bytes({0x25, 0x01, 0x31}), "transaction_date", "250131"},
       {0x1F801D, Bytes({0x12, 0x30, 0x00}), "host_time", "123000"},
       {0x1F8107, "E1", "ecr_ref", "E1"},
+      {0x5F20, "IVAN PETROV", "cardholder", "IVAN PETROV"},
+      {0x9F1C, "T7", "terminal_id", "T7"},
+      {0x1F858140, "SN1", "serial_number", "SN1"},
+      {0x1F858141, "MID1", "mid", "MID1"},
+      {0x95, Bytes({0x00, 0x80, 0x00, 0x80, 0x00}), "tvr", "0080008000"},
+      {0x50, "VISA", "application_label", "VISA"},
+      {0x9F21, Bytes({0x23, 0x59, 0x58}), "transaction_time", "235958"},
+      {0x1F801C, Bytes({0x12, 0x31}), "host_date", "1231"},
+      {0x1F8059, "H1", "hashed_pan", "H1"},
+      {0x1F805A, "C1", "card", "C1"},
+      {0x9F24, "P1", "card_par", "P1"},
+      {0x1F800C, "R1", "rrn", "R1"},
+      {0x1F8019, "X1", "transaction_id", "X1"},
+      {0x1F85812E, Bytes({0x02, 0x01, 0, 0}), "real_response_code", "258"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

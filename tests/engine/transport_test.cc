@@ -343,6 +343,19 @@ TEST(TransportTest, ReceiveUnwrapsOrRefuses) {
       EXPECT_EQ(ToHex(got), ToHex(c.context));
     }
   }
+
+  // Before any vector is set, a vector carried in the message is not taken up:
+  // nothing decrypts, and the message gives no context.
+  ScriptedTerminal term;
+  term.envelope.SetKey(kKeyText);
+  term.Feed(enc(Tlv(0x1F73, iv) + Tlv(0x1F71, cipher16) + pad + std::string(1, '\0')));
+  unsigned char sentinel = 0;
+  std::string got;
+  bool encrypted = false;
+  ASSERT_EQ(term.Receive(got, encrypted, &sentinel), "");
+  EXPECT_EQ(term.LastData(), &sentinel);
+  EXPECT_TRUE(encrypted);
+  EXPECT_EQ(term.envelope.GetIV(), "");
 }
 
 TEST(TransportTest, SilentTerminalAndShortMessages) {

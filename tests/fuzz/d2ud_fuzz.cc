@@ -31,10 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             h[5] = h[0] ^ h[1] ^ h[2] ^ h[3] ^ h[4];
             reply.assign(reinterpret_cast<char*>(h), 6);
         }
-        link.on_send = [&peer, reply](test_support::ScriptedLink& l, std::string const&) {
-            if (!peer.empty() || !reply.empty()) {
+        link.on_send = [&peer, reply, fed = false](test_support::ScriptedLink& l, std::string const&) mutable {
+            if (!fed) {
                 l.Feed(reply + peer);
-                peer.clear();
+                fed = true;
             }
         };
     } else {

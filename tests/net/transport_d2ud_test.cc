@@ -29,6 +29,27 @@ std::string Rep(std::string s, int n)
     return out;
 }
 
+// After each send on l, feeds the next queued answer (if any) as the peer's
+// reply; the queue must outlive the link's use.
+void AnswerSends(ScriptedLink& l, std::deque<std::string>& answers)
+{
+    l.on_send = [&answers](ScriptedLink& s, std::string const&) {
+        if (!answers.empty()) {
+            s.Feed(answers.front());
+            answers.pop_front();
+        }
+    };
+}
+
+// True when an ERROR line of the capture holds text.
+bool LoggedError(testsupport::ScopedLogCapture const& log, std::string const& text)
+{
+    for (const testsupport::LogLine& line : log.Lines())
+        if (line.label == "ERROR" && line.text.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
 // Golden frames (session 3 unless named otherwise).
 const std::string kReqFFFF = Hex("81 01 FF FF 00 80");
 const std::string kRep3 = Hex("86 31 04 00 00 B3");       // session 3, max 1024
@@ -46,12 +67,7 @@ class D2udTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        link.on_send = [this](ScriptedLink& l, std::string const&) {
-            if (!answers.empty()) {
-                l.Feed(answers.front());
-                answers.pop_front();
-            }
-        };
+        AnswerSends(link, answers);
     }
 
     // Connects t to a peer that assigns session 3 and a maximum of 1024.
@@ -95,11 +111,8 @@ TEST_F(D2udTest, ConnectHandshake)
         SCOPED_TRACE(c.name);
         ScriptedLink l;
         l.SetMaxPacketSize(c.link_max);
-        std::string peer = c.peer;
-        l.on_send = [&peer](ScriptedLink& s, std::string const&) {
-            s.Feed(peer);
-            peer.clear();
-        };
+        std::deque<std::string> a = {c.peer};
+        AnswerSends(l, a);
         Transport_D2UD t(l, c.own_max, pos_net::D2UD_CRC_NONE);
         EXPECT_EQ(c.result, t.Connect());
         EXPECT_EQ(c.output, l.Output());
@@ -161,12 +174,7 @@ TEST_F(D2udTest, SendFrameGolden)
         SCOPED_TRACE(c.frame.size());
         ScriptedLink l;
         std::deque<std::string> a = {kRep3, "", kAck3_1};
-        l.on_send = [&a](ScriptedLink& s, std::string const&) {
-            if (!a.empty()) {
-                s.Feed(a.front());
-                a.pop_front();
-            }
-        };
+        AnswerSends(l, a);
         Transport_D2UD t(l, 0xFFFF, c.crc);
         ASSERT_EQ(0, t.Connect());
         l.ClearOutput();
@@ -196,12 +204,7 @@ TEST_F(D2udTest, LargeMessageIsCutAtMaximumFrame)
         SCOPED_TRACE(c.first);
         ScriptedLink l;
         std::deque<std::string> a = {Hex("86 01 FF FF 00 87"), "", Hex("83 01 00 00 01 83"), Hex("83 01 00 00 02 80")};
-        l.on_send = [&a](ScriptedLink& s, std::string const&) {
-            if (!a.empty()) {
-                s.Feed(a.front());
-                a.pop_front();
-            }
-        };
+        AnswerSends(l, a);
         Transport_D2UD t(l, 0xFFFF, c.crc);
         ASSERT_EQ(0, t.Connect());
         l.ClearOutput();
@@ -230,12 +233,7 @@ TEST_F(D2udTest, ReplyCarriesNextSequence)
     for (const Case& c : cases) {
         ScriptedLink l;
         std::deque<std::string> a = {kRep3, ""};
-        l.on_send = [&a](ScriptedLink& s, std::string const&) {
-            if (!a.empty()) {
-                s.Feed(a.front());
-                a.pop_front();
-            }
-        };
+        AnswerSends(l, a);
         Transport_D2UD t(l, 0xFFFF, pos_net::D2UD_CRC_NONE);
         ASSERT_EQ(0, t.Connect());
         l.ClearOutput();
@@ -267,6 +265,8 @@ TEST_F(D2udTest, ReceiveSequences)
         std::vector<Call> calls;
         std::string output;
         int status;
+        bool peer_closes = false;   // the link is lost once the inbound bytes are drained
+        const char* logged = "";    // an ERROR line holding this text
     } cases[] = {
         {"repeat acknowledged and dropped", kDataAB_more + kDataAB_more + kDataCD, 64, {{"ABCD", 1}},
          kAck3_1 + kAck3_1 + kAck3_2, 0},
@@ -283,21 +283,20 @@ TEST_F(D2udTest, ReceiveSequences)
         {"FIN from the peer", kFin3, 64, {{"", 0x10}}, "", 1},
         {"silent peer", "", 64, {{"", 2}}, "", 0},
         {"truncated frame", Hex("82 31 00 19 11 BB") + "abc", 64, {{"", 2}}, Rep(kNak3, 1), 0},
+        {"link lost inside a frame", Hex("82 31 00 19 11 BB") + "abc", 64, {{"", 4}}, "", 1, true,
+         "Transport_D2UD: read_frame: Receive length fail: 3!=25"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        testsupport::ScopedLogCapture log;
         ScriptedLink l;
         std::deque<std::string> a = {kRep3, ""};
-        l.on_send = [&a](ScriptedLink& s, std::string const&) {
-            if (!a.empty()) {
-                s.Feed(a.front());
-                a.pop_front();
-            }
-        };
+        AnswerSends(l, a);
         Transport_D2UD t(l, 0xFFFF, pos_net::D2UD_CRC_NONE);
         ASSERT_EQ(0, t.Connect());
         l.ClearOutput();
         l.Feed(c.inbound);
+        l.ClosePeerWhenDrained(c.peer_closes);
         for (const Call& call : c.calls) {
             std::vector<char> buf(c.bufsize);
             unsigned char flags = 0xFF;
@@ -308,6 +307,9 @@ TEST_F(D2udTest, ReceiveSequences)
         EXPECT_EQ(c.output, l.Output());
         EXPECT_EQ(c.status, t.GetStatus());
         EXPECT_EQ(c.status == 0 ? pos_net::LINK_CONNECTED : pos_net::LINK_DISCONNECTED, l.GetLinkStatus());
+        if (*c.logged) {
+            EXPECT_TRUE(LoggedError(log, c.logged));
+        }
     }
 }
 
@@ -339,12 +341,7 @@ TEST_F(D2udTest, SendFailuresAndRetries)
         ScriptedLink l;
         std::deque<std::string> a = {kRep3, ""};
         a.insert(a.end(), c.answers.begin(), c.answers.end());
-        l.on_send = [&a](ScriptedLink& s, std::string const&) {
-            if (!a.empty()) {
-                s.Feed(a.front());
-                a.pop_front();
-            }
-        };
+        AnswerSends(l, a);
         Transport_D2UD t(l, 0xFFFF, pos_net::D2UD_CRC_NONE);
         ASSERT_EQ(0, t.Connect());
         l.ClearOutput();
@@ -356,7 +353,7 @@ TEST_F(D2udTest, SendFailuresAndRetries)
         EXPECT_EQ(Rep(kDataAB, c.frames) + c.tail, l.Output());
         EXPECT_EQ(c.status, t.GetStatus());
         EXPECT_EQ(c.status == 0 ? pos_net::LINK_CONNECTED : pos_net::LINK_DISCONNECTED, l.GetLinkStatus());
-        EXPECT_EQ(c.logged, log.Contains("Transport_D2UD: write_frame: Send length fail"));
+        EXPECT_EQ(c.logged, LoggedError(log, "Transport_D2UD: write_frame: Send length fail"));
         if (flags & 2) {
             EXPECT_GT(l.clear_receive_calls, clears);
             EXPECT_EQ("", l.Inbound());
@@ -374,11 +371,13 @@ TEST_F(D2udTest, SendEdges)
     EXPECT_EQ(0u, t.Send("AB", 0, -1, nullptr));
     EXPECT_EQ("", link.Output());
     // A short link send is fatal.
+    testsupport::ScopedLogCapture log;
     link.ScriptSend(pos_net::NET_ERR_CONN_LOST, 3);
     flags = 1;
     EXPECT_EQ(0u, t.Send("AB", 2, -1, &flags));
     EXPECT_EQ(1 | 4, flags);
     EXPECT_EQ(1, t.GetStatus());
+    EXPECT_TRUE(LoggedError(log, "Transport_D2UD: write_frame: Send length fail: 3!=8"));
 }
 
 TEST_F(D2udTest, MessageAcrossSendCalls)
@@ -465,12 +464,7 @@ TEST_F(D2udTest, StreamingForms)
         // File with a limit: the rest stays for the next receive.
         ScriptedLink l;
         std::deque<std::string> a = {kRep3, ""};
-        l.on_send = [&a](ScriptedLink& s, std::string const&) {
-            if (!a.empty()) {
-                s.Feed(a.front());
-                a.pop_front();
-            }
-        };
+        AnswerSends(l, a);
         Transport_D2UD t(l, 0xFFFF, pos_net::D2UD_CRC_NONE);
         ASSERT_EQ(0, t.Connect());
         l.Feed(Hex("82 31 00 19 11 BB") + kLetters);
@@ -492,12 +486,7 @@ TEST_F(D2udTest, StreamingForms)
         // String with a limit over two frames of 6 bytes.
         ScriptedLink l;
         std::deque<std::string> a = {kRep3, ""};
-        l.on_send = [&a](ScriptedLink& s, std::string const&) {
-            if (!a.empty()) {
-                s.Feed(a.front());
-                a.pop_front();
-            }
-        };
+        AnswerSends(l, a);
         Transport_D2UD t(l, 0xFFFF, pos_net::D2UD_CRC_NONE);
         ASSERT_EQ(0, t.Connect());
         l.Feed(Hex("82 31 00 06 01 B4") + "abcdef" + Hex("82 31 00 06 12 A7") + "ghijkl");
@@ -515,12 +504,7 @@ TEST_F(D2udTest, StreamingForms)
         ScriptedLink l;
         std::deque<std::string> a = {Hex("86 31 00 09 00 BE"), "", kAck3_1, kAck3_2, Hex("83 31 00 00 03 B1"),
                                      Hex("83 31 00 00 04 B6"), Hex("83 31 00 00 05 B7")};
-        l.on_send = [&a](ScriptedLink& s, std::string const&) {
-            if (!a.empty()) {
-                s.Feed(a.front());
-                a.pop_front();
-            }
-        };
+        AnswerSends(l, a);
         Transport_D2UD t(l, 0xFFFF, pos_net::D2UD_CRC_NONE);
         ASSERT_EQ(0, t.Connect());
         l.ClearOutput();

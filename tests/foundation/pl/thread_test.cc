@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -77,6 +78,29 @@ TEST(ThreadDeathTest, DestroyingAJoinableThreadEndsTheProcess) {
         Start(t, std::bind(SetAfter, &flag, 0u, 1));
       },
       "");
+}
+
+// Waits for go, then throws; the bound pointer reports its release on stderr.
+void ThrowWhenGo(std::shared_ptr<int>, std::atomic<bool>* go) {
+  while (!go->load()) pl::Sleep(1);
+  throw 1;
+}
+
+TEST(ThreadDeathTest, RoutineLeftByAnExceptionIsReleasedBeforeTheProcessEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        std::atomic<bool> go(false);
+        pl::thread t;
+        Start(t, std::bind(ThrowWhenGo, std::shared_ptr<int>(new int(0), [](int* p) {
+                             delete p;
+                             std::fputs("routine released\n", stderr);
+                           }),
+                           &go));
+        go = true;
+        t.join();
+      },
+      "routine released");
 }
 
 }  // namespace

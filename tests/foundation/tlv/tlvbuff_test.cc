@@ -4,41 +4,21 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "foundation/tracelog/tracelog.h"
+#include "support/recording_log_writer.h"
 
 namespace {
 
 typedef std::vector<unsigned char> Bytes;
 
-// Records trace-log lines as "LABEL|text" while installed.
-class LogCapture {
- public:
-  explicit LogCapture(int level) : writer_(std::make_shared<Writer>()) {
-    old_level_ = tracelog::GetLevel();
-    old_ = tracelog::SetLogWriter(writer_);
-    tracelog::SetLevel(static_cast<tracelog::LEVEL>(level));
-  }
-  ~LogCapture() {
-    tracelog::SetLogWriter(old_);
-    tracelog::SetLevel(static_cast<tracelog::LEVEL>(old_level_));
-  }
-  const std::vector<std::string>& lines() const { return writer_->lines; }
-
- private:
-  struct Writer : tracelog::ILogWriter {
-    std::vector<std::string> lines;
-    void WriteLog(std::string const& text) override { lines.push_back(LogLvl() + "|" + text); }
-    int OpenLog() override { return 0; }
-    int CloseLog() override { return 0; }
-  };
-  std::shared_ptr<Writer> writer_;
-  std::shared_ptr<tracelog::ILogWriter> old_;
-  int old_level_;
-};
+// Every recorded line as "LABEL|text".
+std::vector<std::string> Labelled(testsupport::ScopedLogCapture const& log) {
+  std::vector<std::string> out;
+  for (const testsupport::LogLine& line : log.Lines()) out.push_back(line.label + "|" + line.text);
+  return out;
+}
 
 Bytes Of(TlvBuffView const& v) {
   return v.getlength() ? Bytes(v.getdata(), v.getdata() + v.getlength()) : Bytes();
@@ -465,19 +445,19 @@ TEST(TlvBuffTest, CopiesAreIndependentAndMoveSwaps) {
 TEST(TlvBuffTest, DumpAtTraceLevel) {
   const std::string rule(77, '=');
   {
-    LogCapture log(4);
+    testsupport::ScopedLogCapture log(tracelog::LEVEL_DEBUG);
     TlvBuffView().dump();
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(log.Lines().empty());
   }
   {
-    LogCapture log(5);
+    testsupport::ScopedLogCapture log(tracelog::LEVEL_TRACE);
     TlvBuffView().dump();
     const std::vector<std::string> expected = {
         "TRACE|" + rule, "TRACE|Context dump (length: 0): ", "TRACE|" + rule};
-    EXPECT_EQ(expected, log.lines());
+    EXPECT_EQ(expected, Labelled(log));
   }
   {
-    LogCapture log(5);
+    testsupport::ScopedLogCapture log(tracelog::LEVEL_TRACE);
     const Bytes in = {0x3F, 0x70, 0x05, 0x1F, 0x01, 0x02, 0x41, 0x42, 0x5A, 0x00};
     TlvBuffView(in.data(), in.size()).dump();
     char row[128];
@@ -491,7 +471,7 @@ TEST(TlvBuffTest, DumpAtTraceLevel) {
         "TRACE|5A (0):",
         "TRACE|" + rule,
     };
-    EXPECT_EQ(expected, log.lines());
+    EXPECT_EQ(expected, Labelled(log));
   }
 }
 
@@ -507,14 +487,15 @@ TEST(TlvBuffTest, DumpOfDeepNestingDoesNotRecurse) {
                                    static_cast<unsigned char>(len)};
     std::copy(head, head + 6, in.begin() + i * 6);
   }
-  LogCapture log(5);
+  testsupport::ScopedLogCapture log(tracelog::LEVEL_TRACE);
   TlvBuffView(in.data(), in.size()).dump();
   // Lines of 512 characters or more (deep indents) are dropped by the log.
-  ASSERT_LT(100u, log.lines().size());
-  EXPECT_GT(200u, log.lines().size());
-  EXPECT_EQ("TRACE|20 (599994):", log.lines()[2]);
-  EXPECT_EQ("TRACE|    20 (599988):", log.lines()[3]);
-  EXPECT_EQ("TRACE|" + std::string(77, '='), log.lines().back());
+  const std::vector<std::string> lines = Labelled(log);
+  ASSERT_LT(100u, lines.size());
+  EXPECT_GT(200u, lines.size());
+  EXPECT_EQ("TRACE|20 (599994):", lines[2]);
+  EXPECT_EQ("TRACE|    20 (599988):", lines[3]);
+  EXPECT_EQ("TRACE|" + std::string(77, '='), lines.back());
 }
 
 TEST(CtxBuilderTest, BuildsNestedContext) {

@@ -2,42 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/tlv/tagiterator.h"
-#include "foundation/tracelog/tracelog.h"
+#include "support/recording_log_writer.h"
 
 namespace {
 
 typedef std::vector<unsigned char> Bytes;
 
-// Records trace-log lines as "LABEL|text" while installed.
-class LogCapture {
- public:
-  explicit LogCapture(int level) : writer_(std::make_shared<Writer>()) {
-    old_level_ = tracelog::GetLevel();
-    old_ = tracelog::SetLogWriter(writer_);
-    tracelog::SetLevel(static_cast<tracelog::LEVEL>(level));
-  }
-  ~LogCapture() {
-    tracelog::SetLogWriter(old_);
-    tracelog::SetLevel(static_cast<tracelog::LEVEL>(old_level_));
-  }
-  const std::vector<std::string>& lines() const { return writer_->lines; }
-
- private:
-  struct Writer : tracelog::ILogWriter {
-    std::vector<std::string> lines;
-    void WriteLog(std::string const& text) override { lines.push_back(LogLvl() + "|" + text); }
-    int OpenLog() override { return 0; }
-    int CloseLog() override { return 0; }
-  };
-  std::shared_ptr<Writer> writer_;
-  std::shared_ptr<tracelog::ILogWriter> old_;
-  int old_level_;
-};
+// Read by this file's own static initialisation, which runs before the
+// library's: the null descriptor must be usable whatever the order.
+const bool kNullUsableBeforeMain =
+    !tagNULL && tagNULL.size == 0 && tagNULL.length == 0 && tagNULL.raw == nullptr;
 
 TEST(TlvTagTest, CalculateFromBytes) {
   struct Case {
@@ -120,6 +98,7 @@ TEST(TlvTagTest, CopiesOwnTheirValues) {
 }
 
 TEST(TlvTagTest, NullDescriptorIsAllZero) {
+  EXPECT_TRUE(kNullUsableBeforeMain);
   EXPECT_FALSE(tagNULL);
   EXPECT_EQ(0u, tagNULL.tag + tagNULL.size + tagNULL.tagsize + tagNULL.lensize + tagNULL.length);
   EXPECT_EQ(nullptr, tagNULL.raw);
@@ -141,7 +120,7 @@ TEST(TlvTagTest, Equality) {
 }
 
 TEST(TlvTagTest, IntegerReadsAreLittleEndianAtExactWidth) {
-  LogCapture log(0);
+  testsupport::ScopedLogCapture log(tracelog::LEVEL_FATAL);
   const unsigned char four[] = {0x1F, 0x03, 0x04, 0x01, 0x00, 0x00, 0x00};
   const unsigned char neg[] = {0x1F, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFF};
   const unsigned char two[] = {0x1F, 0x03, 0x02, 0x34, 0x12};
@@ -157,16 +136,17 @@ TEST(TlvTagTest, IntegerReadsAreLittleEndianAtExactWidth) {
   EXPECT_EQ(0xFFFFFFFFu, en.value<unsigned int>(0));
   EXPECT_EQ(0x1234, e2.value<unsigned short>(0));
   EXPECT_EQ(0xAB, e1.value<unsigned char>(0));
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(log.Lines().empty());
 
   EXPECT_EQ(-7, e2.value<int>(-7));
   EXPECT_EQ(9, e4.value<unsigned char>(9));
   EXPECT_EQ(-7, tagNULL.value<int>(-7));  // silent
   const std::vector<std::string> expected = {
-      "FATAL|Tag 00001F03 requested len (4) not equal current (2)",
-      "FATAL|Tag 00001F03 requested len (1) not equal current (4)",
+      "Tag 00001F03 requested len (4) not equal current (2)",
+      "Tag 00001F03 requested len (1) not equal current (4)",
   };
-  EXPECT_EQ(expected, log.lines());
+  EXPECT_EQ(expected, log.Texts());
+  for (const testsupport::LogLine& line : log.Lines()) EXPECT_EQ("FATAL", line.label);
 }
 
 TEST(TlvTagTest, ByteReads) {
@@ -201,7 +181,14 @@ TEST(TagIteratorTest, Walks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.in));
-    EXPECT_EQ(c.tags, Walk(tag_iterator(c.in.data(), c.in.size())));
+    tag_iterator it(c.in.data(), c.in.size());
+    std::vector<uint32_t> tags;
+    while (it.next()) tags.push_back(it->tag);
+    EXPECT_EQ(c.tags, tags);
+    // Whether it stopped at the end or at bytes that do not parse, a further
+    // step starts the walk over.
+    EXPECT_EQ(!c.tags.empty(), it.next());
+    if (!c.tags.empty()) EXPECT_EQ(c.tags.front(), it->tag);
   }
 }
 

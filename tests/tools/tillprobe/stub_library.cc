@@ -2,10 +2,13 @@
 // see what tillprobe hands over. Built once complete and once without
 // CashierStop. Its environment: TG_STUB_NULL set makes CashierCreate give
 // null, TG_STUB_RESULT is the result of CashierRun (default 0),
-// TG_STUB_RESPONSE the value CashierGet delivers (none when unset).
+// TG_STUB_RESPONSE the value CashierGet delivers (none when unset),
+// TG_STUB_THROW makes CashierRun throw: "std" a std::runtime_error with the
+// text "stub failure", any other value an int.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "engine/api.h"
 
@@ -40,6 +43,10 @@ int CashierGet(CashierHandle, const char* name, char* buf, int size) {
 
 int CashierRun(CashierHandle, int command) {
   std::printf("run %d\n", command);
+  if (const char* kind = std::getenv("TG_STUB_THROW")) {
+    if (std::strcmp(kind, "std") == 0) throw std::runtime_error("stub failure");
+    throw 1;
+  }
   const char* result = std::getenv("TG_STUB_RESULT");
   return result ? std::atoi(result) : 0;
 }

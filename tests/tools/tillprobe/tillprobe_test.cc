@@ -91,6 +91,7 @@ Outcome RunProbe(std::string const& dir, std::vector<std::string> const& args,
     ::unsetenv("TG_STUB_NULL");
     ::unsetenv("TG_STUB_RESULT");
     ::unsetenv("TG_STUB_RESPONSE");
+    ::unsetenv("TG_STUB_THROW");
     ::setenv("TILLGATE_PATH", (dir + "/").c_str(), 1);
     for (auto const& kv : env) ::setenv(kv.first.c_str(), kv.second.c_str(), 1);
     std::vector<char*> argv;
@@ -195,6 +196,23 @@ TEST(Tillprobe, HandsOverOptionsInByteOrder) {
        "create\nclear\nset command=2 -1\nrun 2\nget response_code 4096\nresponse code: \n"
        "delete\n",
        0},
+  });
+}
+
+TEST(Tillprobe, ExceptionFromALibraryCallEndsWithoutDelete) {
+  Check({
+      {"standard exception",
+       Library::kStub,
+       {"-o=1"},
+       {{"TG_STUB_THROW", "std"}},
+       "create\nclear\nset command=1 -1\nrun 1\nERROR: exception: stub failure\n",
+       -1},
+      {"other exception",
+       Library::kStub,
+       {"-o=1"},
+       {{"TG_STUB_THROW", "int"}},
+       "create\nclear\nset command=1 -1\nrun 1\nERROR: unknown exception\n",
+       -1},
   });
 }
 

@@ -112,11 +112,11 @@ unsigned char INet_Interface_Wifi::GetQuality()
     return vGetQuality();
 }
 
-INet_Link* WrapSelectedSsl(TlvBuff const& settings, INet_Link* link)
+bool SslSelected(TlvBuff const& settings) { return settings.get(LINK_TAG_SSL).value<int>(0) == 1; }
+
+INet_Link* WrapSelectedSsl(bool selected, TlvBuff const& settings, INet_Link* link)
 {
-    // Read first: a wrongly sized element is logged even without a link.
-    int ssl = settings.get(LINK_TAG_SSL).value<int>(0);
-    if (ssl != 1 || link == nullptr)
+    if (!selected || link == nullptr)
         return link;
     return Net_LinkSSL::Create(settings, std::shared_ptr<INet_Link>(link));
 }
@@ -165,7 +165,8 @@ INet_Interface* NetDevice::GetNextDev(unsigned long long timeout_ms)
     if (candidates_.empty())
         return nullptr;
     const unsigned long long start = pl::GetTickCount();
-    while (pl::GetTickCount() <= start + timeout_ms) {
+    // Elapsed time, not start + timeout: a long time-out must not wrap.
+    while (pl::GetTickCount() - start <= timeout_ms) {
         for (auto it = candidates_.begin(); it != candidates_.end(); ++it) {
             if ((*it)->GetInterfaceStatus() == IFACE_UP) {
                 INet_Interface* found = *it;

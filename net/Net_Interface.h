@@ -143,9 +143,14 @@ private:
     std::vector<INet_Interface*> candidates_;
 };
 
-// The link (owned by the caller), wrapped in an SSL link when the record's 4-byte element LINK_TAG_SSL
-// is 1 (a wrongly sized one is logged and selects nothing). Null stays null.
-INet_Link* WrapSelectedSsl(TlvBuff const& settings, INet_Link* link);
+// Whether the record selects SSL: its 4-byte element LINK_TAG_SSL is 1 (a
+// wrongly sized one is logged and selects nothing). Read before the link is
+// built.
+bool SslSelected(TlvBuff const& settings);
+
+// The link (owned by the caller), wrapped in an SSL link when selected. Null
+// stays null.
+INet_Link* WrapSelectedSsl(bool selected, TlvBuff const& settings, INet_Link* link);
 
 } // namespace pos_net
 

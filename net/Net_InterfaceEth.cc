@@ -17,7 +17,8 @@ int Net_InterfaceEth::vStatus() { return ex::Resource::GetInstance().IsReadyEth(
 
 INet_Link* Net_InterfaceEth::vGetLink(TlvBuff const& settings)
 {
-    return WrapSelectedSsl(settings, new Net_LinkTCPIP(settings));
+    const bool ssl = SslSelected(settings);
+    return WrapSelectedSsl(ssl, settings, new Net_LinkTCPIP(settings));
 }
 
 // Demonstration values.

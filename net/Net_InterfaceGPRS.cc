@@ -11,12 +11,11 @@ namespace pos_net {
 
 namespace {
 
-// Demonstration draws come from a generator of their own, so the process's
-// C random generator is left alone.
-unsigned Draw(unsigned bound)
+// Demonstration draws come from a generator of their own, seeded with the
+// time at each call, so the process's C random generator is left alone.
+std::minstd_rand SeededNow()
 {
-    std::minstd_rand gen(static_cast<std::minstd_rand::result_type>(std::time(nullptr)));
-    return static_cast<unsigned>(gen() % bound);
+    return std::minstd_rand(static_cast<std::minstd_rand::result_type>(std::time(nullptr)));
 }
 
 const char kBalanceRequest[] = "*100*1#";
@@ -47,15 +46,17 @@ int Net_InterfaceGPRS::vStatus() { return ex::Resource::GetInstance().IsReadyGpr
 
 INet_Link* Net_InterfaceGPRS::vGetLink(TlvBuff const& settings)
 {
-    return WrapSelectedSsl(settings, new Net_LinkTCPIP(settings));
+    const bool ssl = SslSelected(settings);
+    return WrapSelectedSsl(ssl, settings, new Net_LinkTCPIP(settings));
 }
 
 int Net_InterfaceGPRS::vGetConnectionInfo(TlvBuff& out)
 {
     out.set<std::string>(IFACE_TAG_ADDRESS, "192.168.100.111");
     out.set<std::string>(IFACE_TAG_GPRS_APN, "internet");
-    out.set<unsigned char>(IFACE_TAG_GPRS_MODE, static_cast<unsigned char>(2 + Draw(2)));
-    out.set<unsigned char>(IFACE_TAG_GPRS_LEVEL, static_cast<unsigned char>(Draw(6)));
+    std::minstd_rand gen = SeededNow();
+    out.set<unsigned char>(IFACE_TAG_GPRS_MODE, static_cast<unsigned char>(2 + gen() % 2));
+    out.set<unsigned char>(IFACE_TAG_GPRS_LEVEL, static_cast<unsigned char>(gen() % 6));
     out.set<std::string>(IFACE_TAG_GPRS_OPERATOR, "Demo Operator");
     out.set<std::string>(IFACE_TAG_GPRS_BALANCE, balance_);
     return 0;
@@ -69,7 +70,7 @@ void Net_InterfaceGPRS::vUssdRequest(std::string const& request, std::string& re
         response = "For balance use *100*1#";
         return;
     }
-    response = FormatBalance(static_cast<int>(Draw(100000)));
+    response = FormatBalance(static_cast<int>(SeededNow()() % 100000));
 }
 
 } // namespace pos_net

@@ -13,7 +13,8 @@ int Net_InterfaceRS232::vStatus() { return IFACE_UP; }
 
 INet_Link* Net_InterfaceRS232::vGetLink(TlvBuff const& settings)
 {
-    return WrapSelectedSsl(settings, new Net_LinkRS232(settings));
+    const bool ssl = SslSelected(settings);
+    return WrapSelectedSsl(ssl, settings, new Net_LinkRS232(settings));
 }
 
 } // namespace pos_net

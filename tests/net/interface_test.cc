@@ -168,6 +168,28 @@ TEST(InterfaceTest, SslSelectionWrapsTheLink)
     }
 }
 
+// The selection is read before the link reads the record.
+TEST(InterfaceTest, SslSelectionIsReadBeforeTheLinkIsBuilt)
+{
+    TlvBuff rec = LoopbackRecord();
+    rec.set<unsigned char>(LINK_TAG_SSL, 1);
+    const char two_bytes[] = {1, 0};
+    rec.set(LINK_TAG_TIMEOUT_INT, two_bytes, sizeof two_bytes);
+    for (INet_Interface* iface : {static_cast<INet_Interface*>(new Net_InterfaceEth),
+                                  static_cast<INet_Interface*>(new Net_InterfaceGPRS),
+                                  static_cast<INet_Interface*>(new Net_InterfaceRS232)}) {
+        SCOPED_TRACE(iface->GetInterfaceTypeName());
+        std::unique_ptr<INet_Interface> owner(iface);
+        testsupport::ScopedLogCapture log(tracelog::LEVEL_FATAL);
+        std::unique_ptr<INet_Link> link(iface->GetLink(rec));
+        ASSERT_NE(nullptr, link);
+        auto texts = log.Texts();
+        ASSERT_EQ(2u, texts.size());
+        EXPECT_NE(std::string::npos, texts[0].find("Tag 1F818065 requested len (4) not equal current (1)"));
+        EXPECT_NE(std::string::npos, texts[1].find("Tag 1F818059 requested len (4) not equal current (2)"));
+    }
+}
+
 // Answers for records that carry a marker element, so it leaves other tests alone.
 constexpr uint32_t kMarker = 0x1F818066;
 Net_LinkSSL* MarkedSsl(NetLinkSslSelectionCriteria const& c)
@@ -418,6 +440,8 @@ TEST(NetDeviceTest, PicksTheFirstInterfaceThatIsUp)
     first.statuses = {2, 2, 1};  // comes up after a while
     NetDevice with_first(&eth, nullptr, nullptr, &first);
     EXPECT_EQ(&first, with_first.GetDev(1000));
+    first.statuses = {1};
+    EXPECT_EQ(&first, with_first.GetDev(~0ull));  // the longest wait still looks
 }
 
 } // namespace

@@ -427,7 +427,7 @@ TEST(LinkRS232, ConfiguredTimeoutBelowOneGivesTheDefault)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::ScopedLogCapture log(tracelog::LEVEL_ERROR);
+        testsupport::ScopedLogCapture log(tracelog::LEVEL_FATAL);  // the length message is FATAL
         Pty pty;
         ASSERT_FALSE(pty.name.empty());
         TlvBuff r = Record(pty.name);

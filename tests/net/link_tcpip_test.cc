@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <functional>
 #include <netinet/in.h>
+#include <regex>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "foundation/tlv/tlvbuff.h"
 #include "net/Net_LinkTCPIP.h"
 #include "net/socket_posix.h"
+#include "support/recording_log_writer.h"
 
 using namespace pos_net;
 
@@ -264,7 +266,14 @@ TEST(LinkTcpipTest, ConnectSendReceive)
         ReadExactly(fd, 1);                   // until the link closes
     });
     Net_LinkTCPIP link(ClientRecord(peer.port()));
-    ASSERT_EQ(0, link.Connect());
+    {
+        testsupport::ScopedLogCapture log(tracelog::LEVEL_TRACE);
+        ASSERT_EQ(0, link.Connect());
+        auto texts = log.Texts();
+        ASSERT_EQ(2u, texts.size());
+        EXPECT_TRUE(std::regex_match(texts[0], std::regex("socket SO_SNDBUF = [0-9]+"))) << texts[0];
+        EXPECT_TRUE(std::regex_match(texts[1], std::regex("socket SO_RCVBUF = [0-9]+"))) << texts[1];
+    }
     EXPECT_EQ(LINK_CONNECTED, link.GetLinkStatus());
     EXPECT_EQ(0, link.Connect());  // already connected
 
@@ -452,7 +461,14 @@ TEST(LinkTcpipTest, ServerWaitsThenServesOneConnection)
     int client = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa = LoopbackAddress(port);
     ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
-    ASSERT_EQ(0, link.Connect());
+    {
+        testsupport::ScopedLogCapture log(tracelog::LEVEL_TRACE);
+        ASSERT_EQ(0, link.Connect());
+        auto texts = log.Texts();
+        ASSERT_EQ(2u, texts.size());
+        EXPECT_TRUE(std::regex_match(texts[0], std::regex("server socket SO_SNDBUF = [0-9]+"))) << texts[0];
+        EXPECT_TRUE(std::regex_match(texts[1], std::regex("socket SO_RCVBUF = [0-9]+"))) << texts[1];
+    }
     send(client, "hi", 2, 0);
     char buf[2];
     EXPECT_EQ(2, link.Receive(buf, sizeof(buf), 100));

@@ -124,18 +124,23 @@ std::string ParserINI::GetFileName() const {
     return file_name_;
 }
 
-std::string ParserINI::GetStr(std::string const& section, std::string const& key, std::string const& def) {
+const std::vector<ParserINI::Data>* ParserINI::Entries(std::string const& section, std::string const& key) {
     if (section.empty() || key.empty()) {
-        return def;
+        return nullptr;
     }
     if (sections_.empty()) {
         ReadIniFile();
     }
     const auto it = sections_.find(section);
-    if (it == sections_.end()) {
+    return it == sections_.end() ? nullptr : &it->second;
+}
+
+std::string ParserINI::GetStr(std::string const& section, std::string const& key, std::string const& def) {
+    const std::vector<Data>* entries = Entries(section, key);
+    if (entries == nullptr) {
         return def;
     }
-    for (const Data& entry : it->second) {
+    for (const Data& entry : *entries) {
         if (entry.key == key) {
             return entry.value;
         }
@@ -144,17 +149,11 @@ std::string ParserINI::GetStr(std::string const& section, std::string const& key
 }
 
 int32_t ParserINI::GetInt(std::string const& section, std::string const& key, int32_t def) {
-    if (section.empty() || key.empty()) {
+    const std::vector<Data>* entries = Entries(section, key);
+    if (entries == nullptr) {
         return def;
     }
-    if (sections_.empty()) {
-        ReadIniFile();
-    }
-    const auto it = sections_.find(section);
-    if (it == sections_.end()) {
-        return def;
-    }
-    for (const Data& entry : it->second) {
+    for (const Data& entry : *entries) {
         if (entry.key != key) {
             continue;
         }
@@ -170,17 +169,11 @@ int32_t ParserINI::GetInt(std::string const& section, std::string const& key, in
 }
 
 uint32_t ParserINI::GetHex(std::string const& section, std::string const& key, uint32_t def) {
-    if (section.empty() || key.empty()) {
+    const std::vector<Data>* entries = Entries(section, key);
+    if (entries == nullptr) {
         return def;
     }
-    if (sections_.empty()) {
-        ReadIniFile();
-    }
-    const auto it = sections_.find(section);
-    if (it == sections_.end()) {
-        return def;
-    }
-    for (const Data& entry : it->second) {
+    for (const Data& entry : *entries) {
         if (entry.key != key) {
             continue;
         }

@@ -48,6 +48,10 @@ public:
     bool IsKeysExist(std::string const& section, std::vector<std::string> const& keys);
 
 private:
+    // The entries of section (the file read first while nothing is loaded);
+    // null for an empty section or key name or a missing section.
+    const std::vector<Data>* Entries(std::string const& section, std::string const& key);
+
     std::string file_name_;
     std::map<std::string, std::vector<Data>> sections_;
 };

@@ -188,7 +188,7 @@ TEST(TagIteratorTest, Walks) {
     // Whether it stopped at the end or at bytes that do not parse, a further
     // step starts the walk over.
     EXPECT_EQ(!c.tags.empty(), it.next());
-    if (!c.tags.empty()) EXPECT_EQ(c.tags.front(), it->tag);
+    EXPECT_EQ(c.tags.empty() ? 0u : c.tags.front(), it->tag);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
 
 #include "foundation/tracelog/tracelog.h"
 #include "foundation/utils/crc.h"
@@ -21,6 +22,26 @@ constexpr size_t kDiscardLimit = 2 * 65535;
 constexpr size_t kMaxWholeFrame = 65535;
 
 int32_t as_i32(long long v) { return static_cast<int32_t>(v); }
+
+// Fills a caller's buffer with what fits; a null buffer discards.
+class WriterBuffer : public G2Writer {
+public:
+    WriterBuffer(unsigned char* buf, size_t room) : m_buf(buf), m_room(room) {}
+    size_t operator()(const void* src, size_t n) override
+    {
+        const size_t k = std::min(n, m_room);
+        if (m_buf != nullptr && k != 0) {
+            std::memcpy(m_buf, src, k);
+            m_buf += k;
+        }
+        m_room -= k;
+        return k;
+    }
+
+private:
+    unsigned char* m_buf;
+    size_t m_room;
+};
 
 } // namespace
 
@@ -518,32 +539,8 @@ void Transport_D2UD_impl2::apply_failure(unsigned char* flags)
 
 size_t Transport_D2UD_impl2::Receive(unsigned char* buf, size_t n, int t, unsigned char* flags)
 {
-    unsigned char local = 0;
-    if (flags == nullptr)
-        flags = &local;
-    *flags = 0;
-    if (m_state != 0) {
-        *flags = D2UD_FLAG_FATAL;
-        return 0;
-    }
-    m_rx_timeout = t;
-    size_t received = 0;
-    for (;;) {
-        if (!m_buffer.empty()) {
-            received += m_buffer.pop_front(buf + received, n - received);
-            if (!m_buffer.empty())
-                return received;
-        }
-        if (m_flags & F_END) {
-            *flags |= D2UD_FLAG_LAST;
-            m_flags = 0;
-            return received;
-        }
-        if (xmit_reception() != 0) {
-            apply_failure(flags);
-            return received;
-        }
-    }
+    WriterBuffer sink(buf, n);
+    return ReceiveT(sink, t, flags);
 }
 
 size_t Transport_D2UD_impl2::ReceiveT(G2Writer& sink, int t, unsigned char* flags)

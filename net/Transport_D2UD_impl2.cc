@@ -285,12 +285,8 @@ void Transport_D2UD_impl2::send_handshake(unsigned char type, int t)
     m_link->Send(h.data(), D2UD_HEADER_SIZE, t);
 }
 
-int Transport_D2UD_impl2::xmit_transmission()
+int Transport_D2UD_impl2::note_failure(int r)
 {
-    D2UD_Header h;
-    int r = write_frame(h);
-    if (r == 0)
-        return 0;
     if (r == -4)
         m_flags |= F_FATAL | F_FIN;
     else if (r == -2 || r == -3 || r == -6 || r == -7)
@@ -298,6 +294,15 @@ int Transport_D2UD_impl2::xmit_transmission()
     else
         m_flags |= F_FATAL;
     return -1;
+}
+
+int Transport_D2UD_impl2::xmit_transmission()
+{
+    D2UD_Header h;
+    int r = write_frame(h);
+    if (r == 0)
+        return 0;
+    return note_failure(r);
 }
 
 int Transport_D2UD_impl2::xmit_reception()
@@ -309,13 +314,7 @@ int Transport_D2UD_impl2::xmit_reception()
             m_flags |= F_END;
         return 0;
     }
-    if (r == -4)
-        m_flags |= F_FATAL | F_FIN;
-    else if (r == -2 || r == -3 || r == -6 || r == -7)
-        m_flags |= F_RECOVERABLE;
-    else
-        m_flags |= F_FATAL;
-    return -1;
+    return note_failure(r);
 }
 
 void Transport_D2UD_impl2::clear_transport()

@@ -128,6 +128,8 @@ private:
     void send_control(unsigned char type, unsigned char seq, int timeout_10ms);
     size_t chunk_size() const;
     bool frame_size_usable(size_t n, const char* where);
+    // Marks a failed frame step r as fatal, fatal with FIN (-4) or recoverable; -1.
+    int note_failure(int r);
     void apply_failure(unsigned char* flags);
     int discard_limit_reached();
 

@@ -18,213 +18,190 @@
 namespace {
 
 const size_t kBytes = 10u * 1024 * 1024;
-const int kTimeout = 1000; // 10 s in link units
+const int kTimeout = 1000;  // 10 s in link units
 
-TlvBuff LinkSettings(int port, bool server)
-{
-    TlvBuff s;
-    s.set(pos_net::LINK_TAG_HOST, std::string("127.0.0.1"));
-    s.set(pos_net::LINK_TAG_PORT, std::to_string(port));
-    s.set(pos_net::LINK_TAG_TIMEOUT, std::string("1000"));
-    if (server)
-        s.set(pos_net::LINK_TAG_SERVER, static_cast<unsigned char>('1'));
-    return s;
+TlvBuff LinkSettings(int port, bool server) {
+  TlvBuff s;
+  s.set(pos_net::LINK_TAG_HOST, std::string("127.0.0.1"));
+  s.set(pos_net::LINK_TAG_PORT, std::to_string(port));
+  s.set(pos_net::LINK_TAG_TIMEOUT, std::string("1000"));
+  if (server) s.set(pos_net::LINK_TAG_SERVER, static_cast<unsigned char>('1'));
+  return s;
 }
 
 // A connected pair of loopback links.
 struct LinkPair {
-    std::unique_ptr<pos_net::Net_LinkTCPIP> server, client;
+  std::unique_ptr<pos_net::Net_LinkTCPIP> server, client;
 
-    bool Open()
-    {
-        static int attempt = 0;
-        int port = 0;
-        for (int i = 0; i < 50 && !server; ++i) {
-            port = 20000 + (static_cast<int>(::getpid()) * 13 + (attempt++) * 97) % 30000;
-            server.reset(new pos_net::Net_LinkTCPIP(LinkSettings(port, true)));
-            if (server->GetLastError() != 0)
-                server.reset();
-        }
-        if (!server)
-            return false;
-        client.reset(new pos_net::Net_LinkTCPIP(LinkSettings(port, false)));
-        int server_result = -1;
-        std::thread accept([&] { server_result = server->Connect(); });
-        int client_result = client->Connect();
-        accept.join();
-        return server_result == 0 && client_result == 0;
+  bool Open() {
+    static int attempt = 0;
+    int port = 0;
+    for (int i = 0; i < 50 && !server; ++i) {
+      port = 20000 + (static_cast<int>(::getpid()) * 13 + (attempt++) * 97) % 30000;
+      server.reset(new pos_net::Net_LinkTCPIP(LinkSettings(port, true)));
+      if (server->GetLastError() != 0) server.reset();
     }
+    if (!server) return false;
+    client.reset(new pos_net::Net_LinkTCPIP(LinkSettings(port, false)));
+    int server_result = -1;
+    std::thread accept([&] { server_result = server->Connect(); });
+    int client_result = client->Connect();
+    accept.join();
+    return server_result == 0 && client_result == 0;
+  }
 };
 
-std::string Payload()
-{
-    std::string s(kBytes, '\0');
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] = static_cast<char>(i * 2654435761u >> 24);
-    return s;
+std::string Payload() {
+  std::string s(kBytes, '\0');
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(i * 2654435761u >> 24);
+  return s;
 }
 
-const std::string& Data()
-{
-    static const std::string data = Payload();
-    return data;
+const std::string& Data() {
+  static const std::string data = Payload();
+  return data;
 }
 
-std::string TempPath(const char* name)
-{
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/" + name + std::to_string(::getpid());
+std::string TempPath(const char* name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/" + name + std::to_string(::getpid());
 }
 
 // Bytes per second of each benchmark, for the comparison printed at the end.
-std::map<std::string, double>& Rates()
-{
-    static std::map<std::string, double> rates;
-    return rates;
+std::map<std::string, double>& Rates() {
+  static std::map<std::string, double> rates;
+  return rates;
 }
 
-void Record(benchmark::State& state, const char* name, double seconds)
-{
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
-    if (seconds > 0)
-        Rates()[name] = static_cast<double>(state.iterations()) * kBytes / seconds;
+void Record(benchmark::State& state, const char* name, double seconds) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+  if (seconds > 0) Rates()[name] = static_cast<double>(state.iterations()) * kBytes / seconds;
 }
 
-void BM_PlainSocket(benchmark::State& state)
-{
-    LinkPair links;
-    if (!links.Open()) {
-        state.SkipWithError("loopback links did not connect");
-        return;
+void BM_PlainSocket(benchmark::State& state) {
+  LinkPair links;
+  if (!links.Open()) {
+    state.SkipWithError("loopback links did not connect");
+    return;
+  }
+  std::vector<unsigned char> in(kBytes);
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    int got = 0;
+    std::thread rx([&] { got = links.server->Receive(in.data(), in.size(), kTimeout); });
+    int sent = links.client->Send(Data().data(), Data().size(), kTimeout);
+    rx.join();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (sent != static_cast<int>(kBytes) || got != static_cast<int>(kBytes)) {
+      state.SkipWithError("plain transfer failed");
+      return;
     }
-    std::vector<unsigned char> in(kBytes);
-    double seconds = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        int got = 0;
-        std::thread rx([&] { got = links.server->Receive(in.data(), in.size(), kTimeout); });
-        int sent = links.client->Send(Data().data(), Data().size(), kTimeout);
-        rx.join();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (sent != static_cast<int>(kBytes) || got != static_cast<int>(kBytes)) {
-            state.SkipWithError("plain transfer failed");
-            return;
-        }
-    }
-    Record(state, "plain", seconds);
+  }
+  Record(state, "plain", seconds);
 }
 
 // Connected transports over a link pair; the server side plays the terminal.
 struct TransportPair {
-    LinkPair links;
-    std::unique_ptr<pos_net::Transport_D2UD> server, client;
+  LinkPair links;
+  std::unique_ptr<pos_net::Transport_D2UD> server, client;
 
-    bool Open()
-    {
-        if (!links.Open())
-            return false;
-        server.reset(new pos_net::Transport_D2UD(*links.server, 0xFFFF, pos_net::D2UD_CRC_NONE));
-        client.reset(new pos_net::Transport_D2UD(*links.client, 0xFFFF, pos_net::D2UD_CRC_NONE));
-        int accepted = -1;
-        std::thread accept([&] { accepted = server->Accept(false); });
-        int connected = client->Connect();
-        accept.join();
-        return accepted == 0 && connected == 0;
-    }
-    ~TransportPair()
-    {
-        client.reset();
-        server.reset();
-    }
+  bool Open() {
+    if (!links.Open()) return false;
+    server.reset(new pos_net::Transport_D2UD(*links.server, 0xFFFF, pos_net::D2UD_CRC_NONE));
+    client.reset(new pos_net::Transport_D2UD(*links.client, 0xFFFF, pos_net::D2UD_CRC_NONE));
+    int accepted = -1;
+    std::thread accept([&] { accepted = server->Accept(false); });
+    int connected = client->Connect();
+    accept.join();
+    return accepted == 0 && connected == 0;
+  }
+  ~TransportPair() {
+    client.reset();
+    server.reset();
+  }
 };
 
-void BM_D2udMessage(benchmark::State& state)
-{
-    TransportPair t;
-    if (!t.Open()) {
-        state.SkipWithError("transports did not connect");
-        return;
+void BM_D2udMessage(benchmark::State& state) {
+  TransportPair t;
+  if (!t.Open()) {
+    state.SkipWithError("transports did not connect");
+    return;
+  }
+  std::vector<unsigned char> in(kBytes);
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    size_t got = 0;
+    unsigned char rx_flags = 0;
+    std::thread rx([&] { got = t.server->Receive(in.data(), in.size(), kTimeout, &rx_flags); });
+    size_t sent = t.client->Send(Data().data(), Data().size(), kTimeout, nullptr);
+    rx.join();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (sent != kBytes || got != kBytes || rx_flags != 1) {
+      state.SkipWithError("message transfer failed");
+      return;
     }
-    std::vector<unsigned char> in(kBytes);
-    double seconds = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        size_t got = 0;
-        unsigned char rx_flags = 0;
-        std::thread rx([&] { got = t.server->Receive(in.data(), in.size(), kTimeout, &rx_flags); });
-        size_t sent = t.client->Send(Data().data(), Data().size(), kTimeout, nullptr);
-        rx.join();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (sent != kBytes || got != kBytes || rx_flags != 1) {
-            state.SkipWithError("message transfer failed");
-            return;
-        }
-    }
-    Record(state, "message", seconds);
+  }
+  Record(state, "message", seconds);
 }
 
-void BM_D2udFile(benchmark::State& state)
-{
-    const std::string src = TempPath("d2ud_bench_src_");
-    const std::string dst = TempPath("d2ud_bench_dst_");
-    FILE* f = std::fopen(src.c_str(), "wb");
-    if (f == nullptr || std::fwrite(Data().data(), 1, kBytes, f) != kBytes) {
-        if (f)
-            std::fclose(f);
-        state.SkipWithError("cannot write the source file");
-        return;
-    }
-    std::fclose(f);
-    TransportPair t;
-    if (!t.Open()) {
-        state.SkipWithError("transports did not connect");
-        std::remove(src.c_str());
-        return;
-    }
-    double seconds = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        size_t got = 0;
-        unsigned char rx_flags = 0;
-        std::thread rx([&] { got = t.server->ReceiveFile(dst.c_str(), kBytes, kTimeout, &rx_flags); });
-        size_t sent = t.client->SendFile(src.c_str(), kTimeout);
-        rx.join();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (sent != kBytes || got != kBytes) {
-            state.SkipWithError("file transfer failed");
-            break;
-        }
-    }
+void BM_D2udFile(benchmark::State& state) {
+  const std::string src = TempPath("d2ud_bench_src_");
+  const std::string dst = TempPath("d2ud_bench_dst_");
+  FILE* f = std::fopen(src.c_str(), "wb");
+  if (f == nullptr || std::fwrite(Data().data(), 1, kBytes, f) != kBytes) {
+    if (f) std::fclose(f);
+    state.SkipWithError("cannot write the source file");
+    return;
+  }
+  std::fclose(f);
+  TransportPair t;
+  if (!t.Open()) {
+    state.SkipWithError("transports did not connect");
     std::remove(src.c_str());
-    std::remove(dst.c_str());
-    Record(state, "file", seconds);
+    return;
+  }
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    size_t got = 0;
+    unsigned char rx_flags = 0;
+    std::thread rx([&] { got = t.server->ReceiveFile(dst.c_str(), kBytes, kTimeout, &rx_flags); });
+    size_t sent = t.client->SendFile(src.c_str(), kTimeout);
+    rx.join();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (sent != kBytes || got != kBytes) {
+      state.SkipWithError("file transfer failed");
+      break;
+    }
+  }
+  std::remove(src.c_str());
+  std::remove(dst.c_str());
+  Record(state, "file", seconds);
 }
 
 BENCHMARK(BM_PlainSocket)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_D2udMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_D2udFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
 
-    std::map<std::string, double>& r = Rates();
-    const double mb = 1024.0 * 1024.0;
-    if (r.count("plain"))
-        std::printf("plain loopback socket : %.1f MB/s\n", r["plain"] / mb);
-    for (const char* kind : {"message", "file"}) {
-        if (!r.count(kind))
-            continue;
-        std::printf("D2UD %-17s: %.1f MB/s", kind, r[kind] / mb);
-        if (r.count("plain") && r["plain"] > 0)
-            std::printf("  (%.2f of the plain socket)", r[kind] / r["plain"]);
-        std::printf("\n");
-    }
-    return 0;
+  std::map<std::string, double>& r = Rates();
+  const double mb = 1024.0 * 1024.0;
+  if (r.count("plain")) std::printf("plain loopback socket : %.1f MB/s\n", r["plain"] / mb);
+  for (const char* kind : {"message", "file"}) {
+    if (!r.count(kind)) continue;
+    std::printf("D2UD %-17s: %.1f MB/s", kind, r[kind] / mb);
+    if (r.count("plain") && r["plain"] > 0)
+      std::printf("  (%.2f of the plain socket)", r[kind] / r["plain"]);
+    std::printf("\n");
+  }
+  return 0;
 }

@@ -19,7 +19,8 @@ namespace {
 const size_t kBufferBytes = 102400;
 
 const std::string& Key() {
-  static const std::string key("\x01\x23\x45\x67\x89\xAB\xCD\xEF\xFE\xDC\xBA\x98\x76\x54\x32\x10", 16);
+  static const std::string key("\x01\x23\x45\x67\x89\xAB\xCD\xEF\xFE\xDC\xBA\x98\x76\x54\x32\x10",
+                               16);
   return key;
 }
 
@@ -42,7 +43,8 @@ void BM_TillgateEncryptCBC(benchmark::State& state) {
     std::string out = ex::crypt::DES::EncryptCBC(Key(), Iv(), Data());
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBufferBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(kBufferBytes));
 }
 BENCHMARK(BM_TillgateEncryptCBC);
 
@@ -51,7 +53,8 @@ void BM_TillgateDecryptCBC(benchmark::State& state) {
     std::string out = ex::crypt::DES::DecryptCBC(Key(), Iv(), Data());
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBufferBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(kBufferBytes));
 }
 BENCHMARK(BM_TillgateDecryptCBC);
 
@@ -63,9 +66,11 @@ bool EvpEncrypt(EVP_CIPHER_CTX* ctx, std::vector<unsigned char>& out) {
   int n = 0, tail = 0;
   return EVP_EncryptInit_ex(ctx, EVP_des_ede_cbc(), nullptr, key, iv) == 1 &&
          EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-         EVP_EncryptUpdate(ctx, out.data(), &n, reinterpret_cast<const unsigned char*>(Data().data()),
+         EVP_EncryptUpdate(ctx, out.data(), &n,
+                           reinterpret_cast<const unsigned char*>(Data().data()),
                            static_cast<int>(Data().size())) == 1 &&
-         EVP_EncryptFinal_ex(ctx, out.data() + n, &tail) == 1 && static_cast<size_t>(n + tail) == Data().size();
+         EVP_EncryptFinal_ex(ctx, out.data() + n, &tail) == 1 &&
+         static_cast<size_t>(n + tail) == Data().size();
 }
 
 void BM_OpensslEvpEncryptCBC(benchmark::State& state) {
@@ -79,7 +84,8 @@ void BM_OpensslEvpEncryptCBC(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   EVP_CIPHER_CTX_free(ctx);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBufferBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(kBufferBytes));
 }
 BENCHMARK(BM_OpensslEvpEncryptCBC);
 
@@ -90,7 +96,8 @@ bool SameOutput() {
   bool ok = EvpEncrypt(ctx, out);
   EVP_CIPHER_CTX_free(ctx);
   std::string ours = ex::crypt::DES::EncryptCBC(Key(), Iv(), Data());
-  return ok && ours.size() == kBufferBytes && std::memcmp(ours.data(), out.data(), kBufferBytes) == 0;
+  return ok && ours.size() == kBufferBytes &&
+         std::memcmp(ours.data(), out.data(), kBufferBytes) == 0;
 }
 #endif
 
@@ -101,8 +108,8 @@ class RateReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred || run.cpu_accumulated_time <= 0) continue;
-      rates[run.benchmark_name()] =
-          static_cast<double>(run.iterations) * static_cast<double>(kBufferBytes) / run.cpu_accumulated_time;
+      rates[run.benchmark_name()] = static_cast<double>(run.iterations) *
+                                    static_cast<double>(kBufferBytes) / run.cpu_accumulated_time;
     }
     benchmark::ConsoleReporter::ReportRuns(runs);
   }
@@ -126,10 +133,12 @@ int main(int argc, char** argv) {
 
   auto ours = reporter.rates.find("BM_TillgateEncryptCBC");
   if (ours == reporter.rates.end()) return 0;
-  std::printf("two-key triple-DES CBC, %zu-byte buffer: %.2f MB/s\n", kBufferBytes, ours->second / 1e6);
+  std::printf("two-key triple-DES CBC, %zu-byte buffer: %.2f MB/s\n", kBufferBytes,
+              ours->second / 1e6);
   auto evp = reporter.rates.find("BM_OpensslEvpEncryptCBC");
   if (evp != reporter.rates.end() && evp->second > 0) {
-    std::printf("OpenSSL EVP: %.2f MB/s; ratio ours/OpenSSL: %.3f\n", evp->second / 1e6, ours->second / evp->second);
+    std::printf("OpenSSL EVP: %.2f MB/s; ratio ours/OpenSSL: %.3f\n", evp->second / 1e6,
+                ours->second / evp->second);
   } else {
     std::printf("OpenSSL EVP not available: absolute rate only\n");
   }

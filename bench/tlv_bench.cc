@@ -28,7 +28,8 @@ const TlvBuff& Context() {
     b.set<unsigned char>(0x1F02, 1);
     b.set<int>(0x1F03, 1);
     for (uint32_t i = 0; i < 40; ++i) {
-      b.set<std::string>(0x1F10 + i, std::string(8 + (i * 7) % 50, static_cast<char>('a' + i % 26)));
+      b.set<std::string>(0x1F10 + i,
+                         std::string(8 + (i * 7) % 50, static_cast<char>('a' + i % 26)));
     }
     CtxBuilder nested(0x3F70);
     for (uint32_t i = 0; i < 10; ++i) nested.child(0x1F40 + i, std::string(20, 'n'));

@@ -55,7 +55,8 @@ unsigned int KeyOf(const char* name) { return TagName().at(name); }
 std::string MaskForLog(std::string const& name, std::string const& value) {
   if (name == "pan" || name == "hashed_pan") {
     if (value.size() <= 10) return value;
-    return value.substr(0, 6) + std::string(value.size() - 10, '*') + value.substr(value.size() - 4);
+    return value.substr(0, 6) + std::string(value.size() - 10, '*') +
+           value.substr(value.size() - 4);
   }
   if (name == "expire" || name == "cardholder") return std::string(value.size(), '*');
   return value;

@@ -164,7 +164,8 @@ int Cashier::Set(const char* name, const char* value, int len) {
   if (key.empty()) return -1;
 
   std::string v;
-  if (value != nullptr) v = len < 0 ? std::string(value) : std::string(value, static_cast<size_t>(len));
+  if (value != nullptr)
+    v = len < 0 ? std::string(value) : std::string(value, static_cast<size_t>(len));
 
   unsigned int tag = 0;
   if (FindKey(key, tag)) {

@@ -57,8 +57,10 @@ int Transport::Send(TlvBuff& ctx, bool encrypt, bool quiet) {
       iv_.assign(random.begin(), random.end());
       inner.append(TAG_ENVELOPE_IV, iv_.data(), iv_.size());
     }
-    tracelog::Dump(tracelog::LEVEL_TRACE, ctx.getdata(), static_cast<unsigned>(ctx.getlength()), 0, "ENC SEND:");
-    std::string cipher = ex::crypt::DES::EncryptCBC(key_, iv_, Bytes(ctx.getdata(), ctx.getlength()));
+    tracelog::Dump(tracelog::LEVEL_TRACE, ctx.getdata(), static_cast<unsigned>(ctx.getlength()), 0,
+                   "ENC SEND:");
+    std::string cipher =
+        ex::crypt::DES::EncryptCBC(key_, iv_, Bytes(ctx.getdata(), ctx.getlength()));
     if (!cipher.empty()) {
       inner.append(TAG_ENVELOPE_CIPHER, cipher.data(), cipher.size());
       unsigned char pad = static_cast<unsigned char>(cipher.size() - ctx.getlength());
@@ -74,8 +76,10 @@ int Transport::Send(TlvBuff& ctx, bool encrypt, bool quiet) {
   }
 
   if (!quiet) {
-    tracelog::Trace("Cashier: Run: transport command length: %d", static_cast<int>(outer.getlength()));
-    tracelog::Dump(tracelog::LEVEL_TRACE, outer.getdata(), static_cast<unsigned>(outer.getlength()), 0, "SEND ->");
+    tracelog::Trace("Cashier: Run: transport command length: %d",
+                    static_cast<int>(outer.getlength()));
+    tracelog::Dump(tracelog::LEVEL_TRACE, outer.getdata(), static_cast<unsigned>(outer.getlength()),
+                   0, "SEND ->");
   }
   if (!transport_) return -1;
   size_t sent = transport_->Send(outer.getdata(), outer.getlength(), -1, nullptr);
@@ -84,7 +88,8 @@ int Transport::Send(TlvBuff& ctx, bool encrypt, bool quiet) {
 
 size_t Transport::Receive(int timeout_10ms, unsigned char** data, bool& encrypted) {
   std::fill(buffer_.begin(), buffer_.end(), 0);
-  size_t n = transport_ ? transport_->Receive(buffer_.data(), buffer_.size(), timeout_10ms, nullptr) : 0;
+  size_t n =
+      transport_ ? transport_->Receive(buffer_.data(), buffer_.size(), timeout_10ms, nullptr) : 0;
   if (n <= kShortestMessage) throw ex::Exception("receive length error: %d", static_cast<int>(n));
 
   tracelog::Trace("Cashier: Run: receive buffer len: %d", static_cast<int>(n));
@@ -110,14 +115,16 @@ size_t Transport::Receive(int timeout_10ms, unsigned char** data, bool& encrypte
   tlvtag_t cipher = inner.get(TAG_ENVELOPE_CIPHER);
   if (!cipher) return 0;
   size_t pad = inner.get(TAG_ENVELOPE_PAD).value<unsigned char>(0);
-  std::string plain = ex::crypt::DES::DecryptCBC(key_, iv_, cipher.value<std::string>(std::string()));
+  std::string plain =
+      ex::crypt::DES::DecryptCBC(key_, iv_, cipher.value<std::string>(std::string()));
   // A pad count beyond the decrypted bytes cannot be stripped: no context.
   if (plain.empty() || pad > plain.size()) return 0;
 
   size_t length = plain.size() - pad;
   std::memcpy(buffer_.data(), plain.data(), length);
   *data = buffer_.data();
-  tracelog::Dump(tracelog::LEVEL_TRACE, buffer_.data(), static_cast<unsigned>(length), 0, "DEC RECV:");
+  tracelog::Dump(tracelog::LEVEL_TRACE, buffer_.data(), static_cast<unsigned>(length), 0,
+                 "DEC RECV:");
   return length;
 }
 

@@ -25,7 +25,7 @@ constexpr uint32_t TAG_ENVELOPE_PLAIN = 0x3F70;      // the context's bytes unch
 constexpr uint32_t TAG_ENVELOPE_ENCRYPTED = 0x3F7F;  // 0x1F73?, 0x1F71, 0x1F72
 constexpr uint32_t TAG_ENVELOPE_CIPHER = 0x1F71;     // cipher text, a multiple of 8 bytes
 constexpr uint32_t TAG_ENVELOPE_PAD = 0x1F72;        // 1 byte: cipher length - context length
-constexpr uint32_t TAG_ENVELOPE_IV = 0x1F73;         // 8 bytes, only in the message that introduced it
+constexpr uint32_t TAG_ENVELOPE_IV = 0x1F73;  // 8 bytes, only in the message that introduced it
 
 // Owned by the session thread of one operation; nothing is locked. Members are
 // released in reverse order of declaration, so the D2UD transport goes before
@@ -57,7 +57,9 @@ class Transport {
   void SetInterface(std::shared_ptr<pos_net::INet_Interface> const& iface) { interface_ = iface; }
   // The link must be the one the D2UD transport runs over.
   void SetLink(std::shared_ptr<pos_net::INet_Link> const& link) { link_ = link; }
-  void SetTransport(std::shared_ptr<pos_net::Transport_D2UD> const& transport) { transport_ = transport; }
+  void SetTransport(std::shared_ptr<pos_net::Transport_D2UD> const& transport) {
+    transport_ = transport;
+  }
   std::shared_ptr<pos_net::INet_Interface> const& GetInterface() const { return interface_; }
   std::shared_ptr<pos_net::INet_Link> const& GetLink() const { return link_; }
   std::shared_ptr<pos_net::Transport_D2UD> const& GetTransport() const { return transport_; }

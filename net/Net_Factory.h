@@ -10,16 +10,16 @@ namespace pos_net {
 // a configuration error stays in the interface's last error. Kinds without an
 // interface give null.
 class Net_Factory {
-public:
-    INet_Interface* getInterfaceEth(TlvBuff const& cfg);
-    INet_Interface* getInterfaceGPRS(TlvBuff const& cfg);
-    INet_Interface* getInterfaceWifi(TlvBuff const& cfg);
-    INet_Interface* getInterfaceRS232(TlvBuff const& cfg);
-    INet_Interface* getInterfaceUSB(TlvBuff const& cfg);  // a serial interface
-    INet_Interface* getInterfaceGSM(TlvBuff const& cfg);
-    INet_Interface* getInterfaceDialUP(TlvBuff const& cfg);
+ public:
+  INet_Interface* getInterfaceEth(TlvBuff const& cfg);
+  INet_Interface* getInterfaceGPRS(TlvBuff const& cfg);
+  INet_Interface* getInterfaceWifi(TlvBuff const& cfg);
+  INet_Interface* getInterfaceRS232(TlvBuff const& cfg);
+  INet_Interface* getInterfaceUSB(TlvBuff const& cfg);  // a serial interface
+  INet_Interface* getInterfaceGSM(TlvBuff const& cfg);
+  INet_Interface* getInterfaceDialUP(TlvBuff const& cfg);
 };
 
-} // namespace pos_net
+}  // namespace pos_net
 
 #endif

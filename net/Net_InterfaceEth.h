@@ -7,18 +7,18 @@ namespace pos_net {
 
 // Ethernet: TCP/IP links; up when the resource setting says Ethernet is ready.
 class Net_InterfaceEth : public INet_Interface_Eth {
-public:
-    Net_InterfaceEth();
+ public:
+  Net_InterfaceEth();
 
-protected:
-    int vConfigure(TlvBuff const& cfg) override;
-    int vStart() override;
-    int vStop() override;
-    int vStatus() override;
-    INet_Link* vGetLink(TlvBuff const& settings) override;
-    int vGetConnectionInfo(TlvBuff& out) override;
+ protected:
+  int vConfigure(TlvBuff const& cfg) override;
+  int vStart() override;
+  int vStop() override;
+  int vStatus() override;
+  INet_Link* vGetLink(TlvBuff const& settings) override;
+  int vGetConnectionInfo(TlvBuff& out) override;
 };
 
-} // namespace pos_net
+}  // namespace pos_net
 
 #endif

@@ -11,10 +11,9 @@ int Net_InterfaceRS232::vStart() { return 0; }
 int Net_InterfaceRS232::vStop() { return 0; }
 int Net_InterfaceRS232::vStatus() { return IFACE_UP; }
 
-INet_Link* Net_InterfaceRS232::vGetLink(TlvBuff const& settings)
-{
-    const bool ssl = SslSelected(settings);
-    return WrapSelectedSsl(ssl, settings, new Net_LinkRS232(settings));
+INet_Link* Net_InterfaceRS232::vGetLink(TlvBuff const& settings) {
+  const bool ssl = SslSelected(settings);
+  return WrapSelectedSsl(ssl, settings, new Net_LinkRS232(settings));
 }
 
-} // namespace pos_net
+}  // namespace pos_net

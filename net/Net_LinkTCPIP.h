@@ -16,54 +16,54 @@ namespace pos_net {
 namespace Net_LinkTCPIP_Ext {
 // Switches the socket to non-blocking mode: 0, or -1 on failure.
 int set_fcntl(int socket);
-} // namespace Net_LinkTCPIP_Ext
+}  // namespace Net_LinkTCPIP_Ext
 
 class Net_LinkTCPIP : public INet_Link {
-public:
-    using Wait = sock::Wait;
+ public:
+  using Wait = sock::Wait;
 
-    // Reads the link-settings record and prepares a socket. Bad address or
-    // port: status 0, last error -1005. No socket: status 3, last error -1601.
-    explicit Net_LinkTCPIP(TlvBuff const& settings);
-    ~Net_LinkTCPIP() override;
+  // Reads the link-settings record and prepares a socket. Bad address or
+  // port: status 0, last error -1005. No socket: status 3, last error -1601.
+  explicit Net_LinkTCPIP(TlvBuff const& settings);
+  ~Net_LinkTCPIP() override;
 
-    // A time-out in 10 ms units as a wait; a negative remainder counts as 0.
-    static Wait ToWait(int timeout_10ms);
+  // A time-out in 10 ms units as a wait; a negative remainder counts as 0.
+  static Wait ToWait(int timeout_10ms);
 
-    Wait GetConnectTimeout() const { return connect_timeout_; }
-    Wait GetIoTimeout() const { return io_timeout_; }
-    int GetSocketType() const { return socket_type_; }  // 1 stream, 2 datagram
+  Wait GetConnectTimeout() const { return connect_timeout_; }
+  Wait GetIoTimeout() const { return io_timeout_; }
+  int GetSocketType() const { return socket_type_; }  // 1 stream, 2 datagram
 
-protected:
-    int vConnect() override;
-    int vDisconnect() override;
-    int vSend(const void* data, size_t n, int timeout_10ms) override;
-    int vReceive(void* buf, size_t n, int timeout_10ms) override;
-    void vClearReceiveBuffer() override;
-    unsigned int vGetMaxPacketSize() const override;
+ protected:
+  int vConnect() override;
+  int vDisconnect() override;
+  int vSend(const void* data, size_t n, int timeout_10ms) override;
+  int vReceive(void* buf, size_t n, int timeout_10ms) override;
+  void vClearReceiveBuffer() override;
+  unsigned int vGetMaxPacketSize() const override;
 
-private:
-    int ConnectServer();
-    int ConnectClient();
-    // Reads the buffer sizes of socket_ (logged) and sets the send chunk; 0 or -1.
-    int QueryBuffers(bool accepted);
-    int Fail(int error);
-    int FailWithSocketError();
-    void CloseSocket(int& fd);
+ private:
+  int ConnectServer();
+  int ConnectClient();
+  // Reads the buffer sizes of socket_ (logged) and sets the send chunk; 0 or -1.
+  int QueryBuffers(bool accepted);
+  int Fail(int error);
+  int FailWithSocketError();
+  void CloseSocket(int& fd);
 
-    uint32_t address_;     // network byte order
-    uint32_t port_;        // host byte order
-    int socket_;           // connected or accepted socket
-    int listen_socket_;    // the server's listening socket while it waits
-    int socket_type_;      // 1 stream, 2 datagram
-    int server_;           // 1: wait for one incoming connection
-    size_t send_chunk_;    // most bytes handed to one send call
-    Wait io_timeout_;      // vSend/vReceive wait for a negative time-out
-    Wait connect_timeout_; // connect and accept wait
-    uint32_t max_packet_;
-    int prepared_;         // socket made by the constructor, taken by vConnect
+  uint32_t address_;      // network byte order
+  uint32_t port_;         // host byte order
+  int socket_;            // connected or accepted socket
+  int listen_socket_;     // the server's listening socket while it waits
+  int socket_type_;       // 1 stream, 2 datagram
+  int server_;            // 1: wait for one incoming connection
+  size_t send_chunk_;     // most bytes handed to one send call
+  Wait io_timeout_;       // vSend/vReceive wait for a negative time-out
+  Wait connect_timeout_;  // connect and accept wait
+  uint32_t max_packet_;
+  int prepared_;  // socket made by the constructor, taken by vConnect
 };
 
-} // namespace pos_net
+}  // namespace pos_net
 
 #endif

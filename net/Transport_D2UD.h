@@ -17,109 +17,106 @@ namespace pos_net {
 
 // CRC on the data frames this side sends.
 enum D2UD_CRC {
-    D2UD_CRC_NONE = 0,
-    D2UD_CRC_16 = 1,
+  D2UD_CRC_NONE = 0,
+  D2UD_CRC_16 = 1,
 };
 
 // Flags byte of Send/Receive and the streaming forms.
 enum : unsigned char {
-    D2UD_FLAG_LAST = 0x01,    // in (Send): the message ends with this call; out (Receive): it ended
-    D2UD_FLAG_RETRY = 0x02,   // out: recoverable failure, still connected, input purged
-    D2UD_FLAG_FATAL = 0x04,   // out: fatal failure or not connected; disconnected
-    D2UD_FLAG_FIN = 0x10,     // out: the peer ended the session
+  D2UD_FLAG_LAST = 0x01,   // in (Send): the message ends with this call; out (Receive): it ended
+  D2UD_FLAG_RETRY = 0x02,  // out: recoverable failure, still connected, input purged
+  D2UD_FLAG_FATAL = 0x04,  // out: fatal failure or not connected; disconnected
+  D2UD_FLAG_FIN = 0x10,    // out: the peer ended the session
 };
 
 // Connection results of Connect/Accept.
 enum : int {
-    D2UD_ERR_HANDSHAKE = -800,   // wrong state, or the handshake failed
-    D2UD_ERR_LINK = -801,        // the link did not connect
-    D2UD_ERR_ABORTED = -803,     // Accept received 0x87
+  D2UD_ERR_HANDSHAKE = -800,  // wrong state, or the handshake failed
+  D2UD_ERR_LINK = -801,       // the link did not connect
+  D2UD_ERR_ABORTED = -803,    // Accept received 0x87
 };
 
 // Data source: writes up to n bytes to dst and returns how many; fewer than n
 // means the source is exhausted.
 class G2Reader {
-public:
-    virtual size_t operator()(void* dst, size_t n) = 0;
-    virtual ~G2Reader() {}
+ public:
+  virtual size_t operator()(void* dst, size_t n) = 0;
+  virtual ~G2Reader() {}
 };
 
 // Data sink: takes up to n bytes and returns how many it accepted; fewer than
 // n makes the transport stop with the rest kept.
 class G2Writer {
-public:
-    virtual size_t operator()(const void* src, size_t n) = 0;
-    virtual ~G2Writer() {}
+ public:
+  virtual size_t operator()(const void* src, size_t n) = 0;
+  virtual ~G2Writer() {}
 };
 
 // Reads from a stream file (pl::file handle, may be null); owns and closes it.
 class ReaderFile : public G2Reader {
-public:
-    explicit ReaderFile(unsigned long* file) : m_file(file) {}
-    ~ReaderFile() override;
-    size_t operator()(void* dst, size_t n) override;
+ public:
+  explicit ReaderFile(unsigned long* file) : m_file(file) {}
+  ~ReaderFile() override;
+  size_t operator()(void* dst, size_t n) override;
 
-private:
-    ReaderFile(ReaderFile const&) = delete;
-    ReaderFile& operator=(ReaderFile const&) = delete;
-    unsigned long* m_file;
+ private:
+  ReaderFile(ReaderFile const&) = delete;
+  ReaderFile& operator=(ReaderFile const&) = delete;
+  unsigned long* m_file;
 };
 
 // Writes at most limit bytes in total to a stream file (may be null); owns
 // and closes it.
 class WriterFile : public G2Writer {
-public:
-    WriterFile(uint64_t limit, unsigned long* file) : m_limit(limit), m_written(0), m_file(file) {}
-    ~WriterFile() override;
-    size_t operator()(const void* src, size_t n) override;
+ public:
+  WriterFile(uint64_t limit, unsigned long* file) : m_limit(limit), m_written(0), m_file(file) {}
+  ~WriterFile() override;
+  size_t operator()(const void* src, size_t n) override;
 
-private:
-    WriterFile(WriterFile const&) = delete;
-    WriterFile& operator=(WriterFile const&) = delete;
-    uint64_t m_limit;
-    uint64_t m_written;
-    unsigned long* m_file;
+ private:
+  WriterFile(WriterFile const&) = delete;
+  WriterFile& operator=(WriterFile const&) = delete;
+  uint64_t m_limit;
+  uint64_t m_written;
+  unsigned long* m_file;
 };
 
 // Reads a std::string or std::vector<unsigned char>; the container must
 // outlive the reader.
 template <class T>
 class ReaderT : public G2Reader {
-public:
-    explicit ReaderT(T const& data) : m_data(&data), m_pos(0) {}
-    size_t operator()(void* dst, size_t n) override
-    {
-        size_t k = std::min(n, m_data->size() - m_pos);
-        if (k > 0)
-            std::memcpy(dst, m_data->data() + m_pos, k);
-        m_pos += k;
-        return k;
-    }
+ public:
+  explicit ReaderT(T const& data) : m_data(&data), m_pos(0) {}
+  size_t operator()(void* dst, size_t n) override {
+    size_t k = std::min(n, m_data->size() - m_pos);
+    if (k > 0) std::memcpy(dst, m_data->data() + m_pos, k);
+    m_pos += k;
+    return k;
+  }
 
-private:
-    T const* m_data;
-    size_t m_pos;
+ private:
+  T const* m_data;
+  size_t m_pos;
 };
 
 // Appends at most limit bytes in total to a std::string or
 // std::vector<unsigned char>; the container must outlive the writer.
 template <class T>
 class WriterT : public G2Writer {
-public:
-    WriterT(uint64_t limit, T& out) : m_limit(limit), m_count(0), m_out(&out) {}
-    size_t operator()(const void* src, size_t n) override
-    {
-        size_t k = static_cast<size_t>(std::min<uint64_t>(n, m_limit - m_count));
-        const unsigned char* p = static_cast<const unsigned char*>(src);
-        m_out->insert(m_out->end(), p, p + k);
-        m_count += k;
-        return k;
-    }
+ public:
+  WriterT(uint64_t limit, T& out) : m_limit(limit), m_count(0), m_out(&out) {}
+  size_t operator()(const void* src, size_t n) override {
+    size_t k = static_cast<size_t>(std::min<uint64_t>(n, m_limit - m_count));
+    const unsigned char* p = static_cast<const unsigned char*>(src);
+    m_out->insert(m_out->end(), p, p + k);
+    m_count += k;
+    return k;
+  }
 
-private:
-    uint64_t m_limit;
-    uint64_t m_count;
-    T* m_out;
+ private:
+  uint64_t m_limit;
+  uint64_t m_count;
+  T* m_out;
 };
 
 class Transport_D2UD_impl2;
@@ -130,64 +127,62 @@ class Transport_D2UD_impl2;
 // Results of Send/Receive count payload bytes; failures are reported in the
 // flags byte (D2UD_FLAG_*) only. Used from one thread at a time.
 class Transport_D2UD {
-public:
-    // max_frame includes the 6-byte header and is raised to at least 128.
-    Transport_D2UD(INet_Link& link, unsigned short max_frame, D2UD_CRC crc);
-    // Sends a FIN and disconnects the link when connected.
-    virtual ~Transport_D2UD();
+ public:
+  // max_frame includes the 6-byte header and is raised to at least 128.
+  Transport_D2UD(INet_Link& link, unsigned short max_frame, D2UD_CRC crc);
+  // Sends a FIN and disconnects the link when connected.
+  virtual ~Transport_D2UD();
 
-    // Client handshake: 0, D2UD_ERR_HANDSHAKE or D2UD_ERR_LINK.
-    int Connect();
-    // Server handshake: 0, D2UD_ERR_HANDSHAKE, D2UD_ERR_LINK or D2UD_ERR_ABORTED.
-    // keep: the link stays connected after a failed handshake or a FIN.
-    int Accept(bool keep);
-    // Always 0.
-    int Disconnect();
-    // 0 connected, 1 not connected.
-    int GetStatus() const;
+  // Client handshake: 0, D2UD_ERR_HANDSHAKE or D2UD_ERR_LINK.
+  int Connect();
+  // Server handshake: 0, D2UD_ERR_HANDSHAKE, D2UD_ERR_LINK or D2UD_ERR_ABORTED.
+  // keep: the link stays connected after a failed handshake or a FIN.
+  int Accept(bool keep);
+  // Always 0.
+  int Disconnect();
+  // 0 connected, 1 not connected.
+  int GetStatus() const;
 
-    // Sends n bytes. flags in: D2UD_FLAG_LAST ends the message (a null flags
-    // pointer means the same); out: failure bits are added.
-    size_t Send(const void* data, size_t n, int timeout_10ms, unsigned char* flags);
-    // Receives up to n bytes of the current message; flags is set to 0 first.
-    size_t Receive(void* buf, size_t n, int timeout_10ms, unsigned char* flags);
+  // Sends n bytes. flags in: D2UD_FLAG_LAST ends the message (a null flags
+  // pointer means the same); out: failure bits are added.
+  size_t Send(const void* data, size_t n, int timeout_10ms, unsigned char* flags);
+  // Receives up to n bytes of the current message; flags is set to 0 first.
+  size_t Receive(void* buf, size_t n, int timeout_10ms, unsigned char* flags);
 
-    // Sends one whole message pulled from source.
-    size_t Send(G2Reader& source, int timeout_10ms);
-    // Delivers the current message to sink until it ends or sink refuses.
-    size_t Receive(G2Writer& sink, int timeout_10ms, unsigned char* flags);
+  // Sends one whole message pulled from source.
+  size_t Send(G2Reader& source, int timeout_10ms);
+  // Delivers the current message to sink until it ends or sink refuses.
+  size_t Receive(G2Writer& sink, int timeout_10ms, unsigned char* flags);
 
-    // T is std::string or std::vector<unsigned char>.
-    template <class T>
-    size_t SendT(T const& data, int timeout_10ms, unsigned char* flags)
-    {
-        ReaderT<T> source(data);
-        return SendSource(source, timeout_10ms, flags);
-    }
-    // Appends at most max bytes of the current message to out.
-    template <class T>
-    size_t ReceiveT(T& out, size_t max, int timeout_10ms, unsigned char* flags)
-    {
-        WriterT<T> sink(max, out);
-        return Receive(sink, timeout_10ms, flags);
-    }
+  // T is std::string or std::vector<unsigned char>.
+  template <class T>
+  size_t SendT(T const& data, int timeout_10ms, unsigned char* flags) {
+    ReaderT<T> source(data);
+    return SendSource(source, timeout_10ms, flags);
+  }
+  // Appends at most max bytes of the current message to out.
+  template <class T>
+  size_t ReceiveT(T& out, size_t max, int timeout_10ms, unsigned char* flags) {
+    WriterT<T> sink(max, out);
+    return Receive(sink, timeout_10ms, flags);
+  }
 
-    // Sends the file's contents as one message (an unreadable file gives one
-    // empty final frame); result: bytes sent.
-    size_t SendFile(const char* path, int timeout_10ms);
-    // Writes at most max_bytes of one message into path (created or
-    // truncated); the rest stays for the next receive. Result: bytes written.
-    size_t ReceiveFile(const char* path, size_t max_bytes, int timeout_10ms, unsigned char* flags);
+  // Sends the file's contents as one message (an unreadable file gives one
+  // empty final frame); result: bytes sent.
+  size_t SendFile(const char* path, int timeout_10ms);
+  // Writes at most max_bytes of one message into path (created or
+  // truncated); the rest stays for the next receive. Result: bytes written.
+  size_t ReceiveFile(const char* path, size_t max_bytes, int timeout_10ms, unsigned char* flags);
 
-private:
-    Transport_D2UD(Transport_D2UD const&) = delete;
-    Transport_D2UD& operator=(Transport_D2UD const&) = delete;
+ private:
+  Transport_D2UD(Transport_D2UD const&) = delete;
+  Transport_D2UD& operator=(Transport_D2UD const&) = delete;
 
-    size_t SendSource(G2Reader& source, int timeout_10ms, unsigned char* flags);
+  size_t SendSource(G2Reader& source, int timeout_10ms, unsigned char* flags);
 
-    std::unique_ptr<Transport_D2UD_impl2> m_impl;
+  std::unique_ptr<Transport_D2UD_impl2> m_impl;
 };
 
-} // namespace pos_net
+}  // namespace pos_net
 
 #endif

@@ -13,19 +13,19 @@ namespace pos_net {
 
 // Frame types (header byte 0).
 enum : unsigned char {
-    D2UD_CONNECT_REQ = 0x81,
-    D2UD_DATA = 0x82,
-    D2UD_ACK = 0x83,
-    D2UD_NAK = 0x84,
-    D2UD_FIN = 0x85,
-    D2UD_CONNECT_REP = 0x86,
-    D2UD_ABORT = 0x87,
+  D2UD_CONNECT_REQ = 0x81,
+  D2UD_DATA = 0x82,
+  D2UD_ACK = 0x83,
+  D2UD_NAK = 0x84,
+  D2UD_FIN = 0x85,
+  D2UD_CONNECT_REP = 0x86,
+  D2UD_ABORT = 0x87,
 };
 
 // Header byte 4 bits besides the sequence number (low nibble).
 enum : unsigned char {
-    D2UD_HDR_LAST = 0x10,
-    D2UD_HDR_CRC = 0x20,
+  D2UD_HDR_LAST = 0x10,
+  D2UD_HDR_CRC = 0x20,
 };
 
 constexpr size_t D2UD_HEADER_SIZE = 6;
@@ -38,118 +38,114 @@ extern unsigned char g2_session_id;
 // The six header bytes: type, session << 4 | 1, big-endian length,
 // sequence | flags, LRC.
 class D2UD_Header {
-public:
-    D2UD_Header() : m_bytes(), m_data(m_bytes) {}
-    D2UD_Header(D2UD_Header const& o) : m_data(m_bytes) { copy(o.m_bytes); }
-    D2UD_Header& operator=(D2UD_Header const& o)
-    {
-        copy(o.m_bytes);
-        return *this;
-    }
+ public:
+  D2UD_Header() : m_bytes(), m_data(m_bytes) {}
+  D2UD_Header(D2UD_Header const& o) : m_data(m_bytes) { copy(o.m_bytes); }
+  D2UD_Header& operator=(D2UD_Header const& o) {
+    copy(o.m_bytes);
+    return *this;
+  }
 
-    unsigned char* data() { return m_data; }
-    const unsigned char* data() const { return m_data; }
-    unsigned char& operator[](size_t i) { return m_data[i]; }
-    unsigned char operator[](size_t i) const { return m_data[i]; }
+  unsigned char* data() { return m_data; }
+  const unsigned char* data() const { return m_data; }
+  unsigned char& operator[](size_t i) { return m_data[i]; }
+  unsigned char operator[](size_t i) const { return m_data[i]; }
 
-    void set_sessionid(unsigned char s) { m_data[1] |= static_cast<unsigned char>(s << 4); }
-    void set_lrc() { m_data[5] = lrc(); }
+  void set_sessionid(unsigned char s) { m_data[1] |= static_cast<unsigned char>(s << 4); }
+  void set_lrc() { m_data[5] = lrc(); }
 
-    unsigned char lrc() const { return m_data[0] ^ m_data[1] ^ m_data[2] ^ m_data[3] ^ m_data[4]; }
-    // Type in 0x80..0x87 and a matching LRC.
-    bool valid() const { return (m_data[0] & 0xF8) == 0x80 && m_data[5] == lrc(); }
-    unsigned char type() const { return m_data[0]; }
-    unsigned char session() const { return m_data[1] >> 4; }
-    unsigned short length() const { return static_cast<unsigned short>(m_data[2] << 8 | m_data[3]); }
-    void set_length(size_t n)
-    {
-        m_data[2] = static_cast<unsigned char>(n >> 8);
-        m_data[3] = static_cast<unsigned char>(n);
-    }
-    unsigned char sequence() const { return m_data[4] & 0x0F; }
+  unsigned char lrc() const { return m_data[0] ^ m_data[1] ^ m_data[2] ^ m_data[3] ^ m_data[4]; }
+  // Type in 0x80..0x87 and a matching LRC.
+  bool valid() const { return (m_data[0] & 0xF8) == 0x80 && m_data[5] == lrc(); }
+  unsigned char type() const { return m_data[0]; }
+  unsigned char session() const { return m_data[1] >> 4; }
+  unsigned short length() const { return static_cast<unsigned short>(m_data[2] << 8 | m_data[3]); }
+  void set_length(size_t n) {
+    m_data[2] = static_cast<unsigned char>(n >> 8);
+    m_data[3] = static_cast<unsigned char>(n);
+  }
+  unsigned char sequence() const { return m_data[4] & 0x0F; }
 
-private:
-    void copy(const unsigned char* src)
-    {
-        for (size_t i = 0; i < D2UD_HEADER_SIZE; ++i)
-            m_bytes[i] = src[i];
-    }
+ private:
+  void copy(const unsigned char* src) {
+    for (size_t i = 0; i < D2UD_HEADER_SIZE; ++i) m_bytes[i] = src[i];
+  }
 
-    unsigned char m_bytes[D2UD_HEADER_SIZE];
-    unsigned char* m_data;
+  unsigned char m_bytes[D2UD_HEADER_SIZE];
+  unsigned char* m_data;
 };
 
 // The protocol engine (client side Connect, server side Accept). The link is
 // not owned and must outlive the engine. Time-outs are in link units of
 // 10 ms (-1: the link's default). Never throws; one thread at a time.
 class Transport_D2UD_impl2 {
-public:
-    Transport_D2UD_impl2(INet_Link& link, unsigned short max_frame, D2UD_CRC crc);
-    ~Transport_D2UD_impl2();
+ public:
+  Transport_D2UD_impl2(INet_Link& link, unsigned short max_frame, D2UD_CRC crc);
+  ~Transport_D2UD_impl2();
 
-    int Connect();
-    int Accept(bool keep);
-    int Disconnect();
+  int Connect();
+  int Accept(bool keep);
+  int Disconnect();
 
-    size_t Send(const unsigned char* data, size_t n, int timeout_10ms, unsigned char* flags);
-    size_t SendT(G2Reader& source, int timeout_10ms, unsigned char* flags);
-    size_t Receive(unsigned char* buf, size_t n, int timeout_10ms, unsigned char* flags);
-    size_t ReceiveT(G2Writer& sink, int timeout_10ms, unsigned char* flags);
+  size_t Send(const unsigned char* data, size_t n, int timeout_10ms, unsigned char* flags);
+  size_t SendT(G2Reader& source, int timeout_10ms, unsigned char* flags);
+  size_t Receive(unsigned char* buf, size_t n, int timeout_10ms, unsigned char* flags);
+  size_t ReceiveT(G2Writer& sink, int timeout_10ms, unsigned char* flags);
 
-    int GetStatus() const { return m_state; }
+  int GetStatus() const { return m_state; }
 
-private:
-    Transport_D2UD_impl2(Transport_D2UD_impl2 const&) = delete;
-    Transport_D2UD_impl2& operator=(Transport_D2UD_impl2 const&) = delete;
+ private:
+  Transport_D2UD_impl2(Transport_D2UD_impl2 const&) = delete;
+  Transport_D2UD_impl2& operator=(Transport_D2UD_impl2 const&) = delete;
 
-    // Internal flags.
-    enum : unsigned char {
-        F_END = 0x01,
-        F_FATAL = 0x02,
-        F_RECOVERABLE = 0x04,
-        F_FIN = 0x10,
-    };
+  // Internal flags.
+  enum : unsigned char {
+    F_END = 0x01,
+    F_FATAL = 0x02,
+    F_RECOVERABLE = 0x04,
+    F_FIN = 0x10,
+  };
 
-    int wait_header(int timeout_10ms, D2UD_Header& header);
-    void skip_frame(D2UD_Header const& header);
-    int prepare_frame(D2UD_Header& header);
-    int write_frame(D2UD_Header& header);
-    int wait_frame(D2UD_Header& header);
-    int read_frame(D2UD_Header& header);
-    void send_ack(int timeout_10ms);
-    void send_nak(int timeout_10ms);
-    void send_fin(int timeout_10ms);
-    void send_handshake(unsigned char type, int timeout_10ms);
-    int xmit_transmission();
-    int xmit_reception();
-    void clear_transport();
-    void disconnect_transport();
+  int wait_header(int timeout_10ms, D2UD_Header& header);
+  void skip_frame(D2UD_Header const& header);
+  int prepare_frame(D2UD_Header& header);
+  int write_frame(D2UD_Header& header);
+  int wait_frame(D2UD_Header& header);
+  int read_frame(D2UD_Header& header);
+  void send_ack(int timeout_10ms);
+  void send_nak(int timeout_10ms);
+  void send_fin(int timeout_10ms);
+  void send_handshake(unsigned char type, int timeout_10ms);
+  int xmit_transmission();
+  int xmit_reception();
+  void clear_transport();
+  void disconnect_transport();
 
-    void send_control(unsigned char type, unsigned char seq, int timeout_10ms);
-    size_t chunk_size() const;
-    bool frame_size_usable(size_t n, const char* where);
-    // Marks a failed frame step r as fatal, fatal with FIN (-4) or recoverable; -1.
-    int note_failure(int r);
-    void apply_failure(unsigned char* flags);
-    int discard_limit_reached();
+  void send_control(unsigned char type, unsigned char seq, int timeout_10ms);
+  size_t chunk_size() const;
+  bool frame_size_usable(size_t n, const char* where);
+  // Marks a failed frame step r as fatal, fatal with FIN (-4) or recoverable; -1.
+  int note_failure(int r);
+  void apply_failure(unsigned char* flags);
+  int discard_limit_reached();
 
-    unsigned char m_flags;
-    unsigned char m_retries;
-    unsigned char m_crc;
-    unsigned char m_sequence;
-    unsigned char m_session;
-    ex::Buffer m_buffer;
-    INet_Link* m_link;
-    size_t m_max_frame;
-    int m_rx_timeout;
-    int m_tx_timeout;
-    bool m_keep_link;
-    int m_state;
-    // Bytes thrown away (noise, ignored headers, skipped bodies) in the
-    // current wait; bounds a wait against a peer that never stops talking.
-    size_t m_discarded;
+  unsigned char m_flags;
+  unsigned char m_retries;
+  unsigned char m_crc;
+  unsigned char m_sequence;
+  unsigned char m_session;
+  ex::Buffer m_buffer;
+  INet_Link* m_link;
+  size_t m_max_frame;
+  int m_rx_timeout;
+  int m_tx_timeout;
+  bool m_keep_link;
+  int m_state;
+  // Bytes thrown away (noise, ignored headers, skipped bodies) in the
+  // current wait; bounds a wait against a peer that never stops talking.
+  size_t m_discarded;
 };
 
-} // namespace pos_net
+}  // namespace pos_net
 
 #endif

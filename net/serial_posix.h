@@ -19,10 +19,10 @@ enum Parity : uint32_t { kParityNone = 0, kParityOdd = 1, kParityEven = 2 };
 enum StopBits : uint8_t { kOneStopBit = 0, kTwoStopBits = 2 };
 
 struct LineSettings {
-    uint32_t baud;       // 9600, 19200, 38400, 57600 or 115200
-    uint8_t data_bits;   // 7 or 8
-    uint32_t parity;     // Parity
-    uint8_t stop_bits;   // StopBits
+  uint32_t baud;      // 9600, 19200, 38400, 57600 or 115200
+  uint8_t data_bits;  // 7 or 8
+  uint32_t parity;    // Parity
+  uint8_t stop_bits;  // StopBits
 };
 
 enum Purge { kPurgeInput = 1, kPurgeOutput = 2, kPurgeBoth = 3 };
@@ -64,7 +64,7 @@ long Write(int fd, const void* data, size_t n);
 
 int LastError();
 
-} // namespace serial
-} // namespace pos_net
+}  // namespace serial
+}  // namespace pos_net
 
 #endif

@@ -16,99 +16,87 @@ namespace sock {
 
 namespace {
 
-sockaddr_in MakeAddress(uint32_t addr_net, uint32_t port)
-{
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = addr_net;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    return sa;
+sockaddr_in MakeAddress(uint32_t addr_net, uint32_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = addr_net;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  return sa;
 }
 
-int GetIntOption(int fd, int name, int* value)
-{
-    socklen_t len = sizeof(*value);
-    return ::getsockopt(fd, SOL_SOCKET, name, value, &len) == 0 ? 0 : -1;
+int GetIntOption(int fd, int name, int* value) {
+  socklen_t len = sizeof(*value);
+  return ::getsockopt(fd, SOL_SOCKET, name, value, &len) == 0 ? 0 : -1;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t ParseAddress(const char* text) { return ::inet_addr(text); }
 
-int Create(SocketKind kind)
-{
-    int fd = ::socket(AF_INET, kind == kDatagram ? SOCK_DGRAM : SOCK_STREAM, 0);
-    return fd < 0 ? kInvalid : fd;
+int Create(SocketKind kind) {
+  int fd = ::socket(AF_INET, kind == kDatagram ? SOCK_DGRAM : SOCK_STREAM, 0);
+  return fd < 0 ? kInvalid : fd;
 }
 
-int SetNonBlocking(int fd)
-{
-    int flags = ::fcntl(fd, F_GETFL, 0);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
-        return -1;
-    return 0;
+int SetNonBlocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return -1;
+  return 0;
 }
 
-int SetReuseAddress(int fd)
-{
-    int on = 1;
-    return ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) == 0 ? 0 : -1;
+int SetReuseAddress(int fd) {
+  int on = 1;
+  return ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) == 0 ? 0 : -1;
 }
 
-int Bind(int fd, uint32_t addr_net, uint32_t port)
-{
-    sockaddr_in sa = MakeAddress(addr_net, port);
-    return ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0 ? 0 : -1;
+int Bind(int fd, uint32_t addr_net, uint32_t port) {
+  sockaddr_in sa = MakeAddress(addr_net, port);
+  return ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0 ? 0 : -1;
 }
 
 int Listen(int fd, int backlog) { return ::listen(fd, backlog) == 0 ? 0 : -1; }
 
-int Accept(int fd)
-{
-    int s = ::accept(fd, nullptr, nullptr);
-    return s < 0 ? kInvalid : s;
+int Accept(int fd) {
+  int s = ::accept(fd, nullptr, nullptr);
+  return s < 0 ? kInvalid : s;
 }
 
-int Connect(int fd, uint32_t addr_net, uint32_t port)
-{
-    sockaddr_in sa = MakeAddress(addr_net, port);
-    return ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0 ? 0 : -1;
+int Connect(int fd, uint32_t addr_net, uint32_t port) {
+  sockaddr_in sa = MakeAddress(addr_net, port);
+  return ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0 ? 0 : -1;
 }
 
 int Shutdown(int fd) { return ::shutdown(fd, SHUT_RDWR) == 0 ? 0 : -1; }
 
 int Close(int fd) { return ::close(fd) == 0 ? 0 : -1; }
 
-int WaitReady(int fd, WaitFor what, Wait wait)
-{
-    // An fd_set cannot hold a descriptor at or past FD_SETSIZE.
-    if (fd < 0 || fd >= FD_SETSIZE) {
-        errno = EBADF;
-        return -1;
-    }
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(fd, &set);
-    // select() may change the timeval: build it for this call.
-    timeval tv{};
-    tv.tv_sec = wait.sec;
-    tv.tv_usec = wait.usec;
-    int rc = ::select(fd + 1, what == kReadable ? &set : nullptr, what == kWritable ? &set : nullptr, nullptr, &tv);
-    if (rc < 0)
-        return -1;
-    return rc > 0 ? 1 : 0;
+int WaitReady(int fd, WaitFor what, Wait wait) {
+  // An fd_set cannot hold a descriptor at or past FD_SETSIZE.
+  if (fd < 0 || fd >= FD_SETSIZE) {
+    errno = EBADF;
+    return -1;
+  }
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(fd, &set);
+  // select() may change the timeval: build it for this call.
+  timeval tv{};
+  tv.tv_sec = wait.sec;
+  tv.tv_usec = wait.usec;
+  int rc = ::select(fd + 1, what == kReadable ? &set : nullptr, what == kWritable ? &set : nullptr,
+                    nullptr, &tv);
+  if (rc < 0) return -1;
+  return rc > 0 ? 1 : 0;
 }
 
-long Send(int fd, const void* data, size_t n)
-{
-    ssize_t rc = ::send(fd, data, n, MSG_NOSIGNAL);
-    return rc < 0 ? -1 : static_cast<long>(rc);
+long Send(int fd, const void* data, size_t n) {
+  ssize_t rc = ::send(fd, data, n, MSG_NOSIGNAL);
+  return rc < 0 ? -1 : static_cast<long>(rc);
 }
 
-long Receive(int fd, void* buf, size_t n)
-{
-    ssize_t rc = ::recv(fd, buf, n, 0);
-    return rc < 0 ? -1 : static_cast<long>(rc);
+long Receive(int fd, void* buf, size_t n) {
+  ssize_t rc = ::recv(fd, buf, n, 0);
+  return rc < 0 ? -1 : static_cast<long>(rc);
 }
 
 int GetPendingError(int fd, int* error) { return GetIntOption(fd, SO_ERROR, error); }
@@ -123,35 +111,34 @@ bool IsAlready(int error) { return error == EALREADY; }
 bool IsConnected(int error) { return error == EISCONN; }
 bool IsInterrupted(int error) { return error == EINTR; }
 
-int MapError(int error)
-{
-    switch (error) {
+int MapError(int error) {
+  switch (error) {
     case EADDRINUSE:
-        return NET_ERR_ADDR_IN_USE;
+      return NET_ERR_ADDR_IN_USE;
     case EALREADY:
     case EISCONN:
-        return NET_ERR_IN_PROGRESS;
+      return NET_ERR_IN_PROGRESS;
     case ECONNABORTED:
     case ECONNRESET:
     case EPIPE:
-        return NET_ERR_CONN_LOST;
+      return NET_ERR_CONN_LOST;
     case ECONNREFUSED:
-        return NET_ERR_REFUSED;
+      return NET_ERR_REFUSED;
     case EHOSTUNREACH:
-        return NET_ERR_HOST_UNREACH;
+      return NET_ERR_HOST_UNREACH;
     case EMSGSIZE:
-        return NET_ERR_MSG_SIZE;
+      return NET_ERR_MSG_SIZE;
     case ENETDOWN:
     case ENETUNREACH:
-        return NET_ERR_NET_UNREACH;
+      return NET_ERR_NET_UNREACH;
     case ENOTCONN:
-        return NET_ERR_NOT_CONNECTED;
+      return NET_ERR_NOT_CONNECTED;
     case ETIMEDOUT:
-        return NET_ERR_TIMEOUT;
+      return NET_ERR_TIMEOUT;
     default:
-        return NET_ERR_SOCKET;
-    }
+      return NET_ERR_SOCKET;
+  }
 }
 
-} // namespace sock
-} // namespace pos_net
+}  // namespace sock
+}  // namespace pos_net

@@ -17,8 +17,8 @@ enum WaitFor { kReadable, kWritable };
 
 // A wait: seconds and microseconds (microseconds 0..999999).
 struct Wait {
-    long sec;
-    long usec;
+  long sec;
+  long usec;
 };
 
 // Dotted IPv4 text to an address in network byte order; kAddrNone when the
@@ -59,7 +59,7 @@ bool IsInterrupted(int error);
 // A system socket error as a link error code.
 int MapError(int error);
 
-} // namespace sock
-} // namespace pos_net
+}  // namespace sock
+}  // namespace pos_net
 
 #endif

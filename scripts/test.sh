@@ -9,6 +9,9 @@ fuzz_seconds=${TG_FUZZ_SECONDS:-10}
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+echo "== Format"
+git ls-files '*.cc' '*.h' '*.c' | xargs clang-format --dry-run --Werror
+
 echo "== ASan + UBSan build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTILLGATE_SANITIZE=ON >/dev/null
 cmake --build build/asan -j"$jobs"

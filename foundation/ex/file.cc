@@ -76,7 +76,8 @@ namespace {
 // True when path itself (not a link's target) is a directory.
 bool IsDirectoryNoFollow(std::string const& path) {
   pl::file::StatStruct st;
-  return pl::file::lstat(path.c_str(), st) == 0 && (st.mode & pl::file::kModeTypeMask) == pl::file::kModeDirectory;
+  return pl::file::lstat(path.c_str(), st) == 0 &&
+         (st.mode & pl::file::kModeTypeMask) == pl::file::kModeDirectory;
 }
 
 // Removes every entry of folder (which ends with "/") without following links.
@@ -113,7 +114,8 @@ bool Exist(std::string const& path) {
 bool FolderExist(std::string const& path) {
   if (path.empty()) return false;
   pl::file::StatStruct st = {};
-  return pl::file::stat(path.c_str(), st) == 0 && (st.mode & pl::file::kModeTypeMask) == pl::file::kModeDirectory;
+  return pl::file::stat(path.c_str(), st) == 0 &&
+         (st.mode & pl::file::kModeTypeMask) == pl::file::kModeDirectory;
 }
 
 int Size(std::string const& path) {
@@ -160,7 +162,8 @@ int Copy(std::string const& from, std::string const& to, bool stop_at_nul) {
       break;
     }
     const void* nul = stop_at_nul ? std::memchr(block, 0, got) : nullptr;
-    size_t put = nul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - block) : got;
+    size_t put =
+        nul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - block) : got;
     if (put != 0 && pl::file::write(block, 1, put, dst) != put) {
       result = -3;
       break;
@@ -239,10 +242,10 @@ namespace {
 
 struct CacheBuffer {
   unsigned char* storage;
-  uint32_t offset;    // next unread byte
+  uint32_t offset;  // next unread byte
   uint32_t capacity;
-  uint32_t filled;    // valid bytes in storage
-  uint32_t empty;     // 1 when nothing unread is buffered
+  uint32_t filled;  // valid bytes in storage
+  uint32_t empty;   // 1 when nothing unread is buffered
 };
 
 }  // namespace

@@ -92,8 +92,7 @@ std::string FromHEX(std::string const& s) {
   return r;
 }
 
-std::string AddPadding(std::string const& s, char const& fill, size_t width,
-                       JUSTIFIED::type side) {
+std::string AddPadding(std::string const& s, char const& fill, size_t width, JUSTIFIED::type side) {
   if (s.size() >= width) return s;
   std::string pad(width - s.size(), fill);
   return side == JUSTIFIED::RIGHT ? pad + s : s + pad;
@@ -107,8 +106,7 @@ bool IsNumber(std::string const& s) {
   return true;
 }
 
-void Explode(std::string const& s, std::string const& delimiter,
-             std::vector<std::string>& out) {
+void Explode(std::string const& s, std::string const& delimiter, std::vector<std::string>& out) {
   out.clear();
   if (delimiter.empty()) {
     if (!s.empty()) out.push_back(s);
@@ -137,8 +135,7 @@ std::string FormatAmount(std::string s, int decimals, bool group) {
   if (decimals != 0) {
     char buf[32];
     int whole = static_cast<int>(s.size()) - decimals;
-    std::snprintf(buf, sizeof buf, "%.*s.%.*s", whole, s.c_str(), decimals,
-                  s.c_str() + whole);
+    std::snprintf(buf, sizeof buf, "%.*s.%.*s", whole, s.c_str(), decimals, s.c_str() + whole);
     s = buf;
   }
   if (group) {

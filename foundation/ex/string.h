@@ -56,8 +56,7 @@ void Implode(std::vector<std::string> const& elements, std::string const& separa
 std::string FromHEX(std::string const& s);
 
 // s padded with fill up to width characters; unchanged when already as long.
-std::string AddPadding(std::string const& s, char const& fill, size_t width,
-                       JUSTIFIED::type side);
+std::string AddPadding(std::string const& s, char const& fill, size_t width, JUSTIFIED::type side);
 
 // True when s is not empty and holds only the digits 0 to 9.
 bool IsNumber(std::string const& s);
@@ -65,8 +64,7 @@ bool IsNumber(std::string const& s);
 // Empties out and fills it with the pieces of s between delimiters. Empty
 // middle and leading pieces are kept; a trailing delimiter adds no piece; an
 // empty s gives none. An empty delimiter gives s as the only piece.
-void Explode(std::string const& s, std::string const& delimiter,
-             std::vector<std::string>& out);
+void Explode(std::string const& s, std::string const& delimiter, std::vector<std::string>& out);
 
 // The view's bytes as a binary string; "" for an empty view.
 std::string FromContext(TlvBuffView const& view);

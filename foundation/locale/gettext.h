@@ -16,55 +16,55 @@ namespace pos_locale {
 // 16-bit CRC of every source text stay in memory; translations are read from
 // the file on demand, so the file must stay in place.
 class ctextdomain {
-public:
-    struct msgid_t {
-        uint32_t source_length;       // without the terminating NUL
-        uint32_t source_offset;       // from the start of the file
-        uint32_t translation_length;
-        uint32_t translation_offset;
-        uint16_t crc;                 // low 16 bits of utils::CRC16 over the source
-    };
+ public:
+  struct msgid_t {
+    uint32_t source_length;  // without the terminating NUL
+    uint32_t source_offset;  // from the start of the file
+    uint32_t translation_length;
+    uint32_t translation_offset;
+    uint16_t crc;  // low 16 bits of utils::CRC16 over the source
+  };
 
-    // Least-recently-used (source, translation) pairs, most recent first.
-    class domain_cache {
-    public:
-        explicit domain_cache(size_t capacity);
-        // The cached translation (now the most recent), or null when absent.
-        // Valid until the next set().
-        const std::string* get(std::string const& source);
-        // Stores the pair as the most recent, evicting the least recent when
-        // full; capacity 0 stores nothing. Returns the translation.
-        const std::string& set(std::string const& source, std::string const& translation);
+  // Least-recently-used (source, translation) pairs, most recent first.
+  class domain_cache {
+   public:
+    explicit domain_cache(size_t capacity);
+    // The cached translation (now the most recent), or null when absent.
+    // Valid until the next set().
+    const std::string* get(std::string const& source);
+    // Stores the pair as the most recent, evicting the least recent when
+    // full; capacity 0 stores nothing. Returns the translation.
+    const std::string& set(std::string const& source, std::string const& translation);
 
-    private:
-        std::list<std::pair<std::string, std::string>> items_;
-        size_t size_;
-        size_t capacity_;
-    };
+   private:
+    std::list<std::pair<std::string, std::string>> items_;
+    size_t size_;
+    size_t capacity_;
+  };
 
-    // Loads dir + "/" + name + ".mo" (dir null: "."). A missing or malformed
-    // file leaves the catalogue unloaded: every lookup returns its input.
-    ctextdomain(const char* name, const char* dir);
-    ~ctextdomain();
-    ctextdomain(ctextdomain const&) = delete;
-    ctextdomain& operator=(ctextdomain const&) = delete;
+  // Loads dir + "/" + name + ".mo" (dir null: "."). A missing or malformed
+  // file leaves the catalogue unloaded: every lookup returns its input.
+  ctextdomain(const char* name, const char* dir);
+  ~ctextdomain();
+  ctextdomain(ctextdomain const&) = delete;
+  ctextdomain& operator=(ctextdomain const&) = delete;
 
-    // The translation, or msgid itself when there is none. A translation lives
-    // in storage of the calling thread, valid until that thread's next lookup
-    // that returns a translation; other threads do not disturb it.
-    const char* gettext(const char* msgid);
-    const char* name() const;
+  // The translation, or msgid itself when there is none. A translation lives
+  // in storage of the calling thread, valid until that thread's next lookup
+  // that returns a translation; other threads do not disturb it.
+  const char* gettext(const char* msgid);
+  const char* name() const;
 
-private:
-    int load();
+ private:
+  int load();
 
-    std::vector<msgid_t> records;
-    std::string name_;
-    std::string path;
-    domain_cache cache;
-    uint32_t magic;
-    uint32_t loaded;
-    pl::Mutex lock;
+  std::vector<msgid_t> records;
+  std::string name_;
+  std::string path;
+  domain_cache cache;
+  uint32_t magic;
+  uint32_t loaded;
+  pl::Mutex lock;
 };
 
 typedef std::list<ctextdomain*> domain_list;

@@ -118,9 +118,7 @@ int GetUtcTime(long long ts, DateTime* out) {
   return 0;
 }
 
-int GetLocalTime(long long ts, DateTime* out) {
-  return GetUtcTime(ts + timezone::Padding(), out);
-}
+int GetLocalTime(long long ts, DateTime* out) { return GetUtcTime(ts + timezone::Padding(), out); }
 
 }  // namespace time
 }  // namespace pl

@@ -10,9 +10,9 @@ namespace file {
 
 struct StatStruct {
   uint64_t device;
-  uint32_t mode;    // the runtime's mode bits (type mask 0xF000, directory 0x4000)
-  int64_t size;     // bytes
-  uint32_t atime;   // seconds since 1970-01-01 UTC
+  uint32_t mode;   // the runtime's mode bits (type mask 0xF000, directory 0x4000)
+  int64_t size;    // bytes
+  uint32_t atime;  // seconds since 1970-01-01 UTC
   uint32_t mtime;
   uint32_t ctime;
 };

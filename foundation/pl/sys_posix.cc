@@ -230,9 +230,7 @@ int tell(unsigned long* f) { return f ? static_cast<int>(::ftell(Stream(f))) : -
 
 int error(unsigned long* f) { return f ? ::ferror(Stream(f)) : -1; }
 
-char* gets(char* buf, int n, unsigned long* f) {
-  return f ? ::fgets(buf, n, Stream(f)) : nullptr;
-}
+char* gets(char* buf, int n, unsigned long* f) { return f ? ::fgets(buf, n, Stream(f)) : nullptr; }
 
 int fileno(unsigned long* f) { return f ? ::fileno(Stream(f)) : -1; }
 
@@ -312,9 +310,7 @@ int mkdir(const char* path, unsigned int /*mode*/) {
   return errno == EEXIST ? 0 : errno;
 }
 
-int rmdir(std::string const& path) {
-  return ::rmdir(GetPlatformPath(path).c_str()) == 0 ? 0 : -1;
-}
+int rmdir(std::string const& path) { return ::rmdir(GetPlatformPath(path).c_str()) == 0 ? 0 : -1; }
 
 }  // namespace dir
 

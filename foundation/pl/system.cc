@@ -49,15 +49,24 @@ std::string GetAppFullPath() { return std::string(); }
 
 void ResetFiles(std::vector<std::string> const& keep) {
   static const char* const kFiles[] = {
-      ex::names::TMS_MENU_FILE,          ex::names::TMS_CONFIG_FILE,
-      ex::names::PAYMENT_MENU_FILE,      ex::names::HASH_FILE,
-      ex::names::TRM_KEYSCHEME_FILE,     ex::names::TMS_TERMINAL_USERS_FILE,
-      ex::names::LOCAL_TERMINAL_USERS_FILE, ex::names::ECR_CONFIG_FILE,
-      ex::names::RZSP_CONFIG_FILE,       ex::names::KWMP_CONFIG_FILE,
-      ex::names::SV_CONFIG_FILE,         ex::names::OW_CONFIG_FILE,
-      ex::names::TRM_UPDATE_CONFIG_FILE, ex::names::OW_KEYS_FILE,
-      ex::names::CASHIER_CARD_FILE,      ex::names::TMS_SCHEDULER_FILE,
-      ex::names::SYS_SRV_CFG_FILE,       ex::names::MON_CFG_FILE,
+      ex::names::TMS_MENU_FILE,
+      ex::names::TMS_CONFIG_FILE,
+      ex::names::PAYMENT_MENU_FILE,
+      ex::names::HASH_FILE,
+      ex::names::TRM_KEYSCHEME_FILE,
+      ex::names::TMS_TERMINAL_USERS_FILE,
+      ex::names::LOCAL_TERMINAL_USERS_FILE,
+      ex::names::ECR_CONFIG_FILE,
+      ex::names::RZSP_CONFIG_FILE,
+      ex::names::KWMP_CONFIG_FILE,
+      ex::names::SV_CONFIG_FILE,
+      ex::names::OW_CONFIG_FILE,
+      ex::names::TRM_UPDATE_CONFIG_FILE,
+      ex::names::OW_KEYS_FILE,
+      ex::names::CASHIER_CARD_FILE,
+      ex::names::TMS_SCHEDULER_FILE,
+      ex::names::SYS_SRV_CFG_FILE,
+      ex::names::MON_CFG_FILE,
   };
   for (const char* name : kFiles) {
     if (std::find(keep.begin(), keep.end(), name) != keep.end()) continue;

@@ -16,8 +16,8 @@ void OS_SendEvent();
 // Ends the process with exit status 0.
 void Reboot();
 void GetScreenProperty(int32_t& width, int32_t& height, bool& colour);
-void GetTerminalMemoryStatus(unsigned long long& a, unsigned long long& b,
-                             unsigned long long& c, unsigned long long& d);
+void GetTerminalMemoryStatus(unsigned long long& a, unsigned long long& b, unsigned long long& c,
+                             unsigned long long& d);
 // Resource settings with defaults "1234567890", "Desktop" and "Windows".
 std::string GetTerminalSerialNumber();
 std::string GetTerminalModel();

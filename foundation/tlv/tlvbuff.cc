@@ -301,8 +301,8 @@ TlvBuff::path_t TlvBuff::path(tlvtag_t const& e) const {
       const size_t so = pos;
       const size_t se = pos + s.size;
       pos = se;
-      if (so > off) break;        // siblings are in order: none later encloses e
-      if (se < eend) continue;    // ends before e's end
+      if (so > off) break;      // siblings are in order: none later encloses e
+      if (se < eend) continue;  // ends before e's end
       out.push_back(so);
       if (so == off && s.size == e.size) return out;
       if (!bertlv::constructed(s.tag)) return path_t();
@@ -376,7 +376,8 @@ tlvtag_t TlvBuff::appendvalue(path_t const& encl, uint32_t tag, const void* p, s
     ins = static_cast<size_t>(encl.back()) + parent.size;
   }
   size_t peak = 0;
-  const long long planned = calculateadjustment(encl, encl.size(), static_cast<long long>(s), &peak);
+  const long long planned =
+      calculateadjustment(encl, encl.size(), static_cast<long long>(s), &peak);
   const size_t after = static_cast<size_t>(static_cast<long long>(length) + planned);
   realloc_data_buffer(peak > after ? peak : after);
 
@@ -427,8 +428,8 @@ void TlvBuff::erasepath(path_t const& epath) {
   if (!e) return;
   unsigned char* st = storage.data();
   std::memmove(st + off, st + off + e.size, length - off - e.size);
-  const long long total = adjust(epath, epath.size() - 1, -static_cast<long long>(e.size),
-                                 length - e.size);
+  const long long total =
+      adjust(epath, epath.size() - 1, -static_cast<long long>(e.size), length - e.size);
   length = static_cast<size_t>(static_cast<long long>(length) + total);
 }
 

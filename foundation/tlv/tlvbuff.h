@@ -187,17 +187,22 @@ tlvtag_t TlvBuff::set(tag_type_w, T const&) {
                 "typed set: std::string, unsigned char, int or data_buffer");
   return tlvtag_t();
 }
-template <> tlvtag_t TlvBuff::set<std::string>(tag_type_w tag, std::string const& v);
-template <> tlvtag_t TlvBuff::set<unsigned char>(tag_type_w tag, unsigned char const& v);
-template <> tlvtag_t TlvBuff::set<int>(tag_type_w tag, int const& v);
-template <> tlvtag_t TlvBuff::set<TlvBuff::data_buffer>(tag_type_w tag, data_buffer const& v);
+template <>
+tlvtag_t TlvBuff::set<std::string>(tag_type_w tag, std::string const& v);
+template <>
+tlvtag_t TlvBuff::set<unsigned char>(tag_type_w tag, unsigned char const& v);
+template <>
+tlvtag_t TlvBuff::set<int>(tag_type_w tag, int const& v);
+template <>
+tlvtag_t TlvBuff::set<TlvBuff::data_buffer>(tag_type_w tag, data_buffer const& v);
 
 template <typename T>
 tlvtag_t TlvBuff::append(uint32_t, T const&) {
   static_assert(!std::is_same<T, T>::value, "typed append: std::string");
   return tlvtag_t();
 }
-template <> tlvtag_t TlvBuff::append<std::string>(uint32_t tag, std::string const& v);
+template <>
+tlvtag_t TlvBuff::append<std::string>(uint32_t tag, std::string const& v);
 
 // Fluent builder of one context: add() appends a top-level element and puts the
 // cursor on it; child() appends inside the cursor element and keeps the cursor

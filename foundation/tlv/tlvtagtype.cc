@@ -12,13 +12,21 @@ const tlvtag_t tagNULL;
 
 tlvtag_t::tlvtag_t(tlvtag_t const& other)
     : f_(other.f_),
-      tag(f_.tag), size(f_.size), tagsize(f_.tagsize), lensize(f_.lensize),
-      length(f_.length), raw(f_.raw) {}
+      tag(f_.tag),
+      size(f_.size),
+      tagsize(f_.tagsize),
+      lensize(f_.lensize),
+      length(f_.length),
+      raw(f_.raw) {}
 
 tlvtag_t::tlvtag_t(uint32_t t, size_t ts, size_t ls, size_t len, const unsigned char* r)
     : f_{t, ts + ls + len, ts, ls, len, r, r ? r + ts + ls : nullptr},
-      tag(f_.tag), size(f_.size), tagsize(f_.tagsize), lensize(f_.lensize),
-      length(f_.length), raw(f_.raw) {}
+      tag(f_.tag),
+      size(f_.size),
+      tagsize(f_.tagsize),
+      lensize(f_.lensize),
+      length(f_.length),
+      raw(f_.raw) {}
 
 tlvtag_t& tlvtag_t::operator=(tlvtag_t const& other) {
   f_ = other.f_;

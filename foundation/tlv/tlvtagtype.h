@@ -26,11 +26,11 @@ class tlvtag_t {
  public:
   // Read-only views of this object's own storage (value() below). A copy binds
   // them to its own storage, never to the source's.
-  const uint32_t& tag;           // tag number; 0 for the null descriptor
-  const size_t& size;            // tagsize + lensize + length
-  const size_t& tagsize;         // bytes of the tag field (1..4)
-  const size_t& lensize;         // bytes of the length field (1..9)
-  const size_t& length;          // bytes of the value
+  const uint32_t& tag;              // tag number; 0 for the null descriptor
+  const size_t& size;               // tagsize + lensize + length
+  const size_t& tagsize;            // bytes of the tag field (1..4)
+  const size_t& lensize;            // bytes of the length field (1..9)
+  const size_t& length;             // bytes of the value
   const unsigned char* const& raw;  // first byte of the element; null when only calculated
 
   // First value byte: raw + tagsize + lensize, null when raw is null. A function,
@@ -41,11 +41,14 @@ class tlvtag_t {
   // initialisation.
   constexpr tlvtag_t()
       : f_{0, 0, 0, 0, 0, nullptr, nullptr},
-        tag(f_.tag), size(f_.size), tagsize(f_.tagsize), lensize(f_.lensize),
-        length(f_.length), raw(f_.raw) {}
+        tag(f_.tag),
+        size(f_.size),
+        tagsize(f_.tagsize),
+        lensize(f_.lensize),
+        length(f_.length),
+        raw(f_.raw) {}
   tlvtag_t(tlvtag_t const& other);
-  tlvtag_t(uint32_t tag, size_t tagsize, size_t lensize, size_t length,
-           const unsigned char* raw);
+  tlvtag_t(uint32_t tag, size_t tagsize, size_t lensize, size_t length, const unsigned char* raw);
   tlvtag_t& operator=(tlvtag_t const& other);
 
   // Resets every field to zero / null.
@@ -72,12 +75,18 @@ class tlvtag_t {
   T value(T const& def) const;
 };
 
-template <> unsigned char tlvtag_t::value<unsigned char>(unsigned char const& def) const;
-template <> unsigned short tlvtag_t::value<unsigned short>(unsigned short const& def) const;
-template <> int tlvtag_t::value<int>(int const& def) const;
-template <> unsigned int tlvtag_t::value<unsigned int>(unsigned int const& def) const;
-template <> std::string tlvtag_t::value<std::string>(std::string const& def) const;
-template <> std::vector<unsigned char> tlvtag_t::value<std::vector<unsigned char>>(
+template <>
+unsigned char tlvtag_t::value<unsigned char>(unsigned char const& def) const;
+template <>
+unsigned short tlvtag_t::value<unsigned short>(unsigned short const& def) const;
+template <>
+int tlvtag_t::value<int>(int const& def) const;
+template <>
+unsigned int tlvtag_t::value<unsigned int>(unsigned int const& def) const;
+template <>
+std::string tlvtag_t::value<std::string>(std::string const& def) const;
+template <>
+std::vector<unsigned char> tlvtag_t::value<std::vector<unsigned char>>(
     std::vector<unsigned char> const& def) const;
 
 // The null descriptor: all fields zero. Never changes.

@@ -58,13 +58,20 @@ std::string SafeFormat(const char* fmt, va_list args) {
 
 const char* Label(int level) {
   switch (level) {
-    case LEVEL_FATAL: return LVL_FATAL;
-    case LEVEL_ERROR: return LVL_ERROR;
-    case LEVEL_WARNING: return LVL_WARNING;
-    case LEVEL_INFO: return LVL_INFO;
-    case LEVEL_DEBUG: return LVL_DEBUG;
-    case LEVEL_TRACE: return LVL_TRACE;
-    default: return LVL_UNKNOWN;
+    case LEVEL_FATAL:
+      return LVL_FATAL;
+    case LEVEL_ERROR:
+      return LVL_ERROR;
+    case LEVEL_WARNING:
+      return LVL_WARNING;
+    case LEVEL_INFO:
+      return LVL_INFO;
+    case LEVEL_DEBUG:
+      return LVL_DEBUG;
+    case LEVEL_TRACE:
+      return LVL_TRACE;
+    default:
+      return LVL_UNKNOWN;
   }
 }
 

@@ -118,12 +118,18 @@ TEST_F(EngineTest, SettingsDefaultsWithoutIni) {
   Engine e;
   std::string const base = dir_.path() + "/";
   std::map<std::string, std::string> const expected = {
-      {"dialog", "0"},          {"connection", ""},
-      {"receipt_encoding", "utf8"}, {"receipt_maxwidth", ""},
-      {"receipt_file", base + "check.txt"}, {"outdata_file", base + "outdata.txt"},
-      {"auth_code", "0"},       {"log_max_count", "100"},
-      {"encrypt_key", ""},      {"time_sync", "0"},
-      {"time_zone", ""},        {"tcp_id", ""},
+      {"dialog", "0"},
+      {"connection", ""},
+      {"receipt_encoding", "utf8"},
+      {"receipt_maxwidth", ""},
+      {"receipt_file", base + "check.txt"},
+      {"outdata_file", base + "outdata.txt"},
+      {"auth_code", "0"},
+      {"log_max_count", "100"},
+      {"encrypt_key", ""},
+      {"time_sync", "0"},
+      {"time_zone", ""},
+      {"tcp_id", ""},
   };
   EXPECT_EQ(expected, e.settings);
   EXPECT_TRUE(e.parameters.empty());
@@ -164,7 +170,7 @@ TEST_F(EngineTest, TraceLevelFromIni) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
     dir_.Write("cashier.ini", std::string("[Log]\nLevel = ") + c.level + "\n");
-      tracelog::SetLevel(tracelog::LEVEL_DEBUG);
+    tracelog::SetLevel(tracelog::LEVEL_DEBUG);
     Engine e;
     EXPECT_EQ(c.expected, tracelog::GetLevel());
   }
@@ -184,12 +190,12 @@ TEST_F(EngineTest, WriterFromIniType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ini);
     dir_.Write("cashier.ini", c.ini);
-      auto before = std::make_shared<testsupport::RecordingLogWriter>();
+    auto before = std::make_shared<testsupport::RecordingLogWriter>();
     tracelog::SetLogWriter(before);
     Engine e;
     std::shared_ptr<tracelog::ILogWriter> now = tracelog::GetLogWriter();
-    std::string kind = now == before ? "kept"
-                       : std::dynamic_pointer_cast<tillgate::FileLogWriter>(now) ? "file"
+    std::string kind = now == before                                                ? "kept"
+                       : std::dynamic_pointer_cast<tillgate::FileLogWriter>(now)    ? "file"
                        : std::dynamic_pointer_cast<tracelog::ConsoleLogWriter>(now) ? "console"
                                                                                     : "other";
     EXPECT_EQ(c.writer, kind);
@@ -227,10 +233,17 @@ TEST(TagName, TableAndExactLookup) {
     const char* name;
     int key;
   } const cases[] = {
-      {"response_code", -2},      {"Response_Code", 0},  {"receipt_slip", -13},
-      {"drop_reponse", 0x1F878702}, {"drop_response", 0}, {"auth_code", 0x89},
-      {"cashier_data_9", 0x1F858139}, {"amount", 0x1F8026}, {"command", -1},
-      {"host_response_code", -12}, {"", 0},
+      {"response_code", -2},
+      {"Response_Code", 0},
+      {"receipt_slip", -13},
+      {"drop_reponse", 0x1F878702},
+      {"drop_response", 0},
+      {"auth_code", 0x89},
+      {"cashier_data_9", 0x1F858139},
+      {"amount", 0x1F8026},
+      {"command", -1},
+      {"host_response_code", -12},
+      {"", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.key, tillgate::Cashier::GetTagName(c.name)) << c.name;
@@ -275,7 +288,7 @@ TEST_F(EngineTest, GetBufferSizes) {
     int result;
     const char* buf_after;  // "#######": untouched; null: not checked
   } const cases[] = {
-      {16, true, 3, "100"}, {4, true, 3, "100"}, {3, true, 3, "#######"},
+      {16, true, 3, "100"},    {4, true, 3, "100"},     {3, true, 3, "#######"},
       {1, true, 3, "#######"}, {0, true, 3, "#######"}, {-5, true, 3, "#######"},
       {16, false, 3, nullptr},
   };

@@ -26,7 +26,9 @@ class Engine : public tillgate::Cashier {
   using Cashier::settings;
 };
 
-std::string Bytes(std::initializer_list<unsigned char> b) { return std::string(b.begin(), b.end()); }
+std::string Bytes(std::initializer_list<unsigned char> b) {
+  return std::string(b.begin(), b.end());
+}
 
 // Keeps the engines away from any "cashier.ini" and restores the log.
 class MappingTest : public ::testing::Test {
@@ -69,8 +71,8 @@ TEST(DigitPacking, AsciiToBcd) {
       {"4111111111111111", Bytes({0x41, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11})},
       {"7", Bytes({0x7F})},
       {"x", Bytes({0x0F})},
-      {"1:", Bytes({0x1A})},   // low four bits of the second character
-      {"a1", Bytes({0x00})},   // a pair not starting with a digit
+      {"1:", Bytes({0x1A})},  // low four bits of the second character
+      {"a1", Bytes({0x00})},  // a pair not starting with a digit
       {"9=", Bytes({0x9D})},
   };
   for (const Case& c : cases) {
@@ -116,8 +118,8 @@ TEST_F(MappingTest, CollectTagsEncodingsAndConditions) {
       {"currency", "0643", 0x5F2A, Bytes({0x06, 0x43}), false},
       {"amount_cert", "1", 0x1F8055, Bytes({0, 0, 0, 0, 0, 0x01}), false},
       {"amount_cashback", "500", 0x9F03, Bytes({0, 0, 0, 0, 0x05, 0x00}), false},
-      {"pan", "4111111111111111", 0x5A,
-       Bytes({0x41, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}), false},
+      {"pan", "4111111111111111", 0x5A, Bytes({0x41, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}),
+       false},
       {"pan", "411111111111111", 0x5A, Bytes({0x41, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F}),
        false},
       {"pan", std::string(19, '1'), 0x5A, "", true},
@@ -171,29 +173,47 @@ TEST_F(MappingTest, CollectTagsOrderAfterEarlierElements) {
   unsigned char seq = 7;
   ctx.set(0x1F01, &seq, 1);
   e.CollectTags(ctx);
-  std::string const expected = Bytes({0x1F, 0x01, 0x01, 0x07, 0x5F, 0x2A, 0x02, 0x06, 0x43, 0x1F,
-                                      0x80, 0x26, 0x06, 0, 0, 0, 0x01, 0x23, 0x45, 0x1F, 0x80,
-                                      0x0C, 0x01, 'R'});
+  std::string const expected =
+      Bytes({0x1F, 0x01, 0x01, 0x07, 0x5F, 0x2A, 0x02, 0x06, 0x43, 0x1F, 0x80, 0x26,
+             0x06, 0,    0,    0,    0x01, 0x23, 0x45, 0x1F, 0x80, 0x0C, 0x01, 'R'});
   EXPECT_EQ(expected, ex::string::FromContext(ctx));
 }
 
 TEST_F(MappingTest, CollectTagsFollowsTheTableOrder) {
   // Every sent parameter, set in the reverse of the order it is sent in.
   std::vector<std::pair<const char*, uint32_t>> const sent = {
-      {"currency", 0x5F2A},          {"amount", 0x1F8026},          {"amount_cert", 0x1F8055},
-      {"basket_id", 0x1F8056},       {"stage_ec", 0x1F8058},        {"pan", 0x5A},
-      {"expire", 0x5F24},            {"terminal_id", 0x9F1C},       {"receipt_number", 0x1F8010},
-      {"transaction_id", 0x1F8019},  {"rrn", 0x1F800C},             {"auth_code", 0x89},
-      {"account_type", 0x1F8013},    {"cashier_data_0", 0x1F858130}, {"cashier_data_1", 0x1F858131},
-      {"cashier_data_2", 0x1F858132}, {"cashier_data_3", 0x1F858133}, {"cashier_data_4", 0x1F858134},
-      {"cashier_data_5", 0x1F858135}, {"cashier_data_6", 0x1F858136}, {"cashier_data_7", 0x1F858137},
-      {"cashier_data_8", 0x1F858138}, {"cashier_data_9", 0x1F858139}, {"vcard_id", 0x1F85813D},
-      {"amount_cashback", 0x9F03},   {"drop_reponse", 0x1F878702},  {"ecr_ref", 0x1F8107},
+      {"currency", 0x5F2A},
+      {"amount", 0x1F8026},
+      {"amount_cert", 0x1F8055},
+      {"basket_id", 0x1F8056},
+      {"stage_ec", 0x1F8058},
+      {"pan", 0x5A},
+      {"expire", 0x5F24},
+      {"terminal_id", 0x9F1C},
+      {"receipt_number", 0x1F8010},
+      {"transaction_id", 0x1F8019},
+      {"rrn", 0x1F800C},
+      {"auth_code", 0x89},
+      {"account_type", 0x1F8013},
+      {"cashier_data_0", 0x1F858130},
+      {"cashier_data_1", 0x1F858131},
+      {"cashier_data_2", 0x1F858132},
+      {"cashier_data_3", 0x1F858133},
+      {"cashier_data_4", 0x1F858134},
+      {"cashier_data_5", 0x1F858135},
+      {"cashier_data_6", 0x1F858136},
+      {"cashier_data_7", 0x1F858137},
+      {"cashier_data_8", 0x1F858138},
+      {"cashier_data_9", 0x1F858139},
+      {"vcard_id", 0x1F85813D},
+      {"amount_cashback", 0x9F03},
+      {"drop_reponse", 0x1F878702},
+      {"ecr_ref", 0x1F8107},
   };
   Engine e;
   for (auto it = sent.rbegin(); it != sent.rend(); ++it) e.Set(it->first, "1234", -1);
-  for (const char* other : {"original_amount", "result_amount", "command", "response_code",
-                            "mcc", "aid", "host_response_code", "addr_ip"}) {
+  for (const char* other : {"original_amount", "result_amount", "command", "response_code", "mcc",
+                            "aid", "host_response_code", "addr_ip"}) {
     e.Set(other, "1", -1);
   }
   TlvBuff ctx;
@@ -337,7 +357,10 @@ TEST_F(MappingTest, WriteTagsOutDataFile) {
   e.Set("aid", "A0", -1);
   e.Set("account_type", "1", -1);
   e.Set("pan", "4111111111111111", -1);
-  e.Set("rrn", "12\0" "34", 5);
+  e.Set("rrn",
+        "12\0"
+        "34",
+        5);
   e.Set("receipt_slip", "SLIP", -1);
   e.Set("response_code", "-1", -1);
   e.Set("connection", "not a parameter", -1);

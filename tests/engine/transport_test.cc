@@ -68,7 +68,9 @@ std::string Context(size_t n) {
 
 TlvBuff Buff(std::string const& bytes) { return TlvBuff(bytes.data(), bytes.size()); }
 
-std::string ElementValue(TlvBuffView const& v, uint32_t tag) { return v.get(tag).value<std::string>(""); }
+std::string ElementValue(TlvBuffView const& v, uint32_t tag) {
+  return v.get(tag).value<std::string>("");
+}
 
 // The terminal side of a D2UD session played over a scripted link: answers
 // the handshake, acknowledges every data frame, collects the messages the
@@ -141,7 +143,8 @@ class ScriptedTerminal {
     wire_ += bytes;
     while (wire_.size() >= 6) {
       unsigned char type = static_cast<unsigned char>(wire_[0]);
-      size_t length = (static_cast<unsigned char>(wire_[2]) << 8) | static_cast<unsigned char>(wire_[3]);
+      size_t length =
+          (static_cast<unsigned char>(wire_[2]) << 8) | static_cast<unsigned char>(wire_[3]);
       unsigned char byte4 = static_cast<unsigned char>(wire_[4]);
       size_t body = type == 0x82 ? length : 0;
       if (wire_.size() < 6 + body) return;
@@ -187,7 +190,8 @@ TEST(TransportTest, KeyRule) {
 
 TEST(TransportTest, WithoutKeyEverythingIsPlain) {
   const std::string ctx = Context(21);
-  for (const char* text : {"", "0123456789ABCDEF0123456789ABCDE", "0123456789ABCDEF0123456789ABCDEF0"}) {
+  for (const char* text :
+       {"", "0123456789ABCDEF0123456789ABCDE", "0123456789ABCDEF0123456789ABCDEF0"}) {
     SCOPED_TRACE(text);
     ScriptedTerminal term;
     ASSERT_TRUE(term.connected);
@@ -221,14 +225,14 @@ TEST(TransportTest, EncryptedSendCarriesIvOnlyOnce) {
   // First message: 0x1F73, 0x1F71 (24 bytes) and pad 3, in that order.
   const std::string cipher1 = DES::EncryptCBC(kKey, iv, first);
   EXPECT_EQ(cipher1.size(), 24u);
-  EXPECT_EQ(ToHex(term.sent[0]),
-            ToHex(Tlv(0x3F7F, Tlv(0x1F73, iv) + Tlv(0x1F71, cipher1) + Tlv(0x1F72, std::string(1, '\x03')))));
+  EXPECT_EQ(ToHex(term.sent[0]), ToHex(Tlv(0x3F7F, Tlv(0x1F73, iv) + Tlv(0x1F71, cipher1) +
+                                                       Tlv(0x1F72, std::string(1, '\x03')))));
   EXPECT_EQ(DES::DecryptCBC(kKey, iv, cipher1), first + std::string(3, '\0'));
   // Later messages: no vector, the same one used; a multiple of 8 has pad 0.
-  EXPECT_EQ(ToHex(term.sent[1]),
-            ToHex(Tlv(0x3F7F, Tlv(0x1F71, DES::EncryptCBC(kKey, iv, second)) + Tlv(0x1F72, std::string(1, '\0')))));
-  EXPECT_EQ(ToHex(term.sent[2]),
-            ToHex(Tlv(0x3F7F, Tlv(0x1F71, DES::EncryptCBC(kKey, iv, third)) + Tlv(0x1F72, std::string(1, '\0')))));
+  EXPECT_EQ(ToHex(term.sent[1]), ToHex(Tlv(0x3F7F, Tlv(0x1F71, DES::EncryptCBC(kKey, iv, second)) +
+                                                       Tlv(0x1F72, std::string(1, '\0')))));
+  EXPECT_EQ(ToHex(term.sent[2]), ToHex(Tlv(0x3F7F, Tlv(0x1F71, DES::EncryptCBC(kKey, iv, third)) +
+                                                       Tlv(0x1F72, std::string(1, '\0')))));
 
   // Each operation's envelope draws a fresh vector.
   ScriptedTerminal other;
@@ -247,15 +251,15 @@ TEST(TransportTest, VectorSetByTerminalIsUsedWithoutAnnouncing) {
   TlvBuff buff = Buff(ctx);
   ASSERT_EQ(term.envelope.Send(buff, true, false), 0);
   ASSERT_EQ(term.sent.size(), 1u);
-  EXPECT_EQ(ToHex(term.sent[0]),
-            ToHex(Tlv(0x3F7F, Tlv(0x1F71, DES::EncryptCBC(kKey, iv, ctx)) + Tlv(0x1F72, std::string(1, '\x06')))));
+  EXPECT_EQ(ToHex(term.sent[0]), ToHex(Tlv(0x3F7F, Tlv(0x1F71, DES::EncryptCBC(kKey, iv, ctx)) +
+                                                       Tlv(0x1F72, std::string(1, '\x06')))));
 }
 
 TEST(TransportTest, ReplyFollowsTheFormOfTheContextItAnswers) {
   const std::string iv = Hex("0102030405060708");
   const std::string ctx = Context(12);
-  const std::string encrypted_msg =
-      Tlv(0x3F7F, Tlv(0x1F71, DES::EncryptCBC(kKey, iv, ctx)) + Tlv(0x1F72, std::string(1, '\x04')));
+  const std::string encrypted_msg = Tlv(
+      0x3F7F, Tlv(0x1F71, DES::EncryptCBC(kKey, iv, ctx)) + Tlv(0x1F72, std::string(1, '\x04')));
   const struct {
     const char* name;
     std::string message;
@@ -301,29 +305,37 @@ TEST(TransportTest, ReceiveUnwrapsOrRefuses) {
     std::string error;    // thrown text, or "" for a result
     std::string context;  // bytes returned, "<null>" or kUntouched
   } cases[] = {
-      {"encrypted, pad 5", true, enc(Tlv(0x1F71, cipher16) + pad + "\x05"), "", plain16.substr(0, 11)},
-      {"encrypted, pad 0", true, enc(Tlv(0x1F71, cipher16) + pad + std::string(1, '\0')), "", plain16},
-      {"encrypted, no pad", true, enc(Tlv(0x1F71, cipher16)), "", plain16},
-      {"encrypted, two-byte pad reads as 0", true, enc(Tlv(0x1F71, cipher16) + Tlv(0x1F72, std::string("\x05\x00", 2))), "",
+      {"encrypted, pad 5", true, enc(Tlv(0x1F71, cipher16) + pad + "\x05"), "",
+       plain16.substr(0, 11)},
+      {"encrypted, pad 0", true, enc(Tlv(0x1F71, cipher16) + pad + std::string(1, '\0')), "",
        plain16},
+      {"encrypted, no pad", true, enc(Tlv(0x1F71, cipher16)), "", plain16},
+      {"encrypted, two-byte pad reads as 0", true,
+       enc(Tlv(0x1F71, cipher16) + Tlv(0x1F72, std::string("\x05\x00", 2))), "", plain16},
       {"encrypted, pad equals length", true, enc(Tlv(0x1F71, cipher16) + pad + "\x10"), "", ""},
-      {"encrypted, pad beyond length", true, enc(Tlv(0x1F71, cipher16) + pad + "\x11"), "", kUntouched},
+      {"encrypted, pad beyond length", true, enc(Tlv(0x1F71, cipher16) + pad + "\x11"), "",
+       kUntouched},
       {"encrypted, pad 255", true, enc(Tlv(0x1F71, cipher16) + pad + "\xFF"), "", kUntouched},
       {"encrypted, no cipher", true, enc(Tlv(0x1F73, iv) + pad + "\x01"), "", kUntouched},
-      {"encrypted, empty cipher", true, enc(Tlv(0x1F71, "") + pad + std::string(1, '\0')), "", kUntouched},
-      {"encrypted, inner not a sequence", true, enc(std::string("\x1F\x71\x08", 3) + std::string(5, '\x01')), "",
+      {"encrypted, empty cipher", true, enc(Tlv(0x1F71, "") + pad + std::string(1, '\0')), "",
        kUntouched},
+      {"encrypted, inner not a sequence", true,
+       enc(std::string("\x1F\x71\x08", 3) + std::string(5, '\x01')), "", kUntouched},
       {"encrypted, vector in message not read", true,
-       enc(Tlv(0x1F73, Hex("0000000000000000")) + Tlv(0x1F71, cipher16) + pad + std::string(1, '\0')), "",
-       plain16},
+       enc(Tlv(0x1F73, Hex("0000000000000000")) + Tlv(0x1F71, cipher16) + pad +
+           std::string(1, '\0')),
+       "", plain16},
       {"plain", false, Tlv(0x3F70, plain16), "", plain16},
-      {"plain, value not a sequence", false, Tlv(0x3F70, std::string("\x00\x01\x02\x03\x04\x05", 6)), "", "<null>"},
+      {"plain, value not a sequence", false,
+       Tlv(0x3F70, std::string("\x00\x01\x02\x03\x04\x05", 6)), "", "<null>"},
       {"plain, empty value", false, Tlv(0x3F70, "") + Tlv(0x1F05, "1234"), "", "<null>"},
       {"eight bytes", false, Tlv(0x3F70, "\x1F\x01\x02\x41\x42"), "", "\x1F\x01\x02\x41\x42"},
       {"seven bytes", false, Tlv(0x3F70, "\x1F\x01\x01\x41"), "receive length error: 7", ""},
       {"neither envelope", false, Tlv(0x1F01, "12345678"), "receive not exist context data", ""},
-      {"encrypted without key", false, enc(Tlv(0x1F71, cipher16)), "receive not exist context data", ""},
-      {"not a sequence", true, Tlv(0x3F70, plain16) + std::string(1, '\0'), "receive not exist context data", ""},
+      {"encrypted without key", false, enc(Tlv(0x1F71, cipher16)), "receive not exist context data",
+       ""},
+      {"not a sequence", true, Tlv(0x3F70, plain16) + std::string(1, '\0'),
+       "receive not exist context data", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -375,7 +387,8 @@ TEST(TransportTest, SilentTerminalAndShortMessages) {
 
 TEST(TransportTest, ReceiveBufferHolds102400Bytes) {
   // A plain message of exactly the buffer's size arrives whole.
-  const std::string header = Tlv(0x3F70, std::string(0x10000, 'x')).substr(0, 6);  // 3F 70 83 xx xx xx
+  const std::string header =
+      Tlv(0x3F70, std::string(0x10000, 'x')).substr(0, 6);  // 3F 70 83 xx xx xx
   const size_t fit = Transport::kReceiveBufferSize - header.size();
   const std::string ctx = Context(fit);
   const std::string whole = Tlv(0x3F70, ctx);
@@ -526,7 +539,9 @@ TEST(TransportTest, EncryptedRoundTripOverD2udLoopback) {
     }
     terminal_saw = plain.substr(0, plain.size() - pad);
     std::string cipher = DES::EncryptCBC(kKey, iv, reply);
-    std::string answer = Tlv(0x3F7F, Tlv(0x1F71, cipher) + Tlv(0x1F72, std::string(1, static_cast<char>(cipher.size() - reply.size()))));
+    std::string answer = Tlv(
+        0x3F7F, Tlv(0x1F71, cipher) +
+                    Tlv(0x1F72, std::string(1, static_cast<char>(cipher.size() - reply.size()))));
     d2ud.Send(answer.data(), answer.size(), 500, nullptr);
     // Wait for the envelope's side to end the session.
     d2ud.Receive(buf.data(), buf.size(), 500, &flags);
@@ -563,7 +578,8 @@ TEST(TransportTest, EncryptedRoundTripOverD2udLoopback) {
         ADD_FAILURE() << e.What();
       }
       EXPECT_TRUE(encrypted);
-      EXPECT_EQ(data ? ToHex(std::string(reinterpret_cast<const char*>(data), n)) : "<null>", ToHex(reply));
+      EXPECT_EQ(data ? ToHex(std::string(reinterpret_cast<const char*>(data), n)) : "<null>",
+                ToHex(reply));
     } else {
       ADD_FAILURE() << "the request did not go out";
     }

@@ -82,10 +82,14 @@ std::vector<tlvtag_t> Elements(TlvBuff const& b) {
 size_t Length(Input& in) {
   const uint8_t b = in.byte();
   switch (b & 3) {
-    case 0: return b >> 5;
-    case 1: return 120 + (b >> 4);  // across the 127/128 boundary
-    case 2: return 250 + (b >> 4);  // across 255/256
-    default: return b;
+    case 0:
+      return b >> 5;
+    case 1:
+      return 120 + (b >> 4);  // across the 127/128 boundary
+    case 2:
+      return 250 + (b >> 4);  // across 255/256
+    default:
+      return b;
   }
 }
 
@@ -98,8 +102,7 @@ struct Source {
 // Value bytes for an element of the tag: random bytes or a reservation for a
 // primitive tag; for a constructed one nothing, or the value of an element of
 // the buffer itself (a well-formed sequence, read in place).
-Source MakeSource(Input& in, bool constructed, std::vector<tlvtag_t> const& elems,
-                  Bytes& scratch) {
+Source MakeSource(Input& in, bool constructed, std::vector<tlvtag_t> const& elems, Bytes& scratch) {
   Source s;
   const uint8_t how = in.byte();
   if (constructed) {
@@ -152,8 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<tlvtag_t> elems = Elements(b);
     const uint8_t op = in.byte();
     const bool cons = (op & 0x10) != 0;
-    const uint32_t tag =
-        cons ? kConstructed[in.byte() % 4] : kPrimitive[in.byte() % 5];
+    const uint32_t tag = cons ? kConstructed[in.byte() % 4] : kPrimitive[in.byte() % 5];
     const tlvtag_t target = elems.empty() ? tlvtag_t() : elems[in.byte() % elems.size()];
     const Bytes before = Of(b);
     const size_t cap = b.capacity();
@@ -181,8 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!target) break;
         Source s = MakeSource(in, cons, elems, scratch);
         const bool ok = bertlv::constructed(target.tag);
-        const tlvtag_t r = (op % 11) == 3 ? b.set(target, tag, s.p, s.n)
-                                          : b.append(target, tag, s.p, s.n);
+        const tlvtag_t r =
+            (op % 11) == 3 ? b.set(target, tag, s.p, s.n) : b.append(target, tag, s.p, s.n);
         if (ok) {
           CheckResult(b, r, tag, s);
         } else {
@@ -206,8 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (target) Require(!b.append(target, bad, "x", 1));
         TlvBuff other(b);
         if (target) {
-          const tlvtag_t foreign = tlvtag_t::calculate(other.getdata() + (target.raw - b.getdata()),
-                                                       target.size);
+          const tlvtag_t foreign =
+              tlvtag_t::calculate(other.getdata() + (target.raw - b.getdata()), target.size);
           Require(!b.set(foreign, "x", 1));
           b.erase(foreign);
         }

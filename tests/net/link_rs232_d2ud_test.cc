@@ -22,127 +22,127 @@ namespace {
 
 // The terminal's end: a link over the pty master, already open.
 class MasterLink : public INet_Link {
-public:
-    explicit MasterLink(int fd) : INet_Link(NET_LINK_RS232), fd_(fd) { SetLinkStatus(LINK_CONFIGURED); }
+ public:
+  explicit MasterLink(int fd) : INet_Link(NET_LINK_RS232), fd_(fd) {
+    SetLinkStatus(LINK_CONFIGURED);
+  }
 
-protected:
-    int vConnect() override { return 0; }
-    int vDisconnect() override { return 0; }
-    int vSend(const void* data, size_t n, int timeout_10ms) override
-    {
-        return Move(POLLOUT, const_cast<void*>(data), n, timeout_10ms);
-    }
-    int vReceive(void* buf, size_t n, int timeout_10ms) override { return Move(POLLIN, buf, n, timeout_10ms); }
-    void vClearReceiveBuffer() override {}
+ protected:
+  int vConnect() override { return 0; }
+  int vDisconnect() override { return 0; }
+  int vSend(const void* data, size_t n, int timeout_10ms) override {
+    return Move(POLLOUT, const_cast<void*>(data), n, timeout_10ms);
+  }
+  int vReceive(void* buf, size_t n, int timeout_10ms) override {
+    return Move(POLLIN, buf, n, timeout_10ms);
+  }
+  void vClearReceiveBuffer() override {}
 
-private:
-    int Move(short event, void* p, size_t n, int timeout_10ms)
-    {
-        const int wait_ms = timeout_10ms > 0 ? timeout_10ms * 10 : 10000;
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-        char* bytes = static_cast<char*>(p);
-        size_t done = 0;
-        while (done < n) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-            struct pollfd pfd = {fd_, event, 0};
-            if (left <= 0 || ::poll(&pfd, 1, static_cast<int>(left)) == 0) {
-                SetLastError(NET_ERR_TIMEOUT);
-                return static_cast<int>(done);
-            }
-            ssize_t k = event == POLLIN ? ::read(fd_, bytes + done, n - done) : ::write(fd_, bytes + done, n - done);
-            if (k <= 0) {
-                SetLastError(NET_ERR_IO);
-                return static_cast<int>(done);
-            }
-            done += static_cast<size_t>(k);
-        }
-        SetLastError(0);
+ private:
+  int Move(short event, void* p, size_t n, int timeout_10ms) {
+    const int wait_ms = timeout_10ms > 0 ? timeout_10ms * 10 : 10000;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    char* bytes = static_cast<char*>(p);
+    size_t done = 0;
+    while (done < n) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      end - std::chrono::steady_clock::now())
+                      .count();
+      struct pollfd pfd = {fd_, event, 0};
+      if (left <= 0 || ::poll(&pfd, 1, static_cast<int>(left)) == 0) {
+        SetLastError(NET_ERR_TIMEOUT);
         return static_cast<int>(done);
+      }
+      ssize_t k = event == POLLIN ? ::read(fd_, bytes + done, n - done)
+                                  : ::write(fd_, bytes + done, n - done);
+      if (k <= 0) {
+        SetLastError(NET_ERR_IO);
+        return static_cast<int>(done);
+      }
+      done += static_cast<size_t>(k);
     }
+    SetLastError(0);
+    return static_cast<int>(done);
+  }
 
-    int fd_;
+  int fd_;
 };
 
-std::string Pattern(size_t n, unsigned seed)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = static_cast<char>((i * 131 + seed) >> 2);
-    return s;
+std::string Pattern(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed) >> 2);
+  return s;
 }
 
-TEST(LinkRS232D2ud, WholeExchangeOverAPty)
-{
-    int master = -1, slave = -1;
-    char name[128] = {};
-    ASSERT_EQ(0, ::openpty(&master, &slave, name, nullptr, nullptr));
-    // The link opens the port by its name; the test's own slave descriptor
-    // stays open so that the master never sees a hang-up in between.
+TEST(LinkRS232D2ud, WholeExchangeOverAPty) {
+  int master = -1, slave = -1;
+  char name[128] = {};
+  ASSERT_EQ(0, ::openpty(&master, &slave, name, nullptr, nullptr));
+  // The link opens the port by its name; the test's own slave descriptor
+  // stays open so that the master never sees a hang-up in between.
 
-    // The record as the engine builds it for a "com" connection.
-    TlvBuff settings;
-    settings.set<std::string>(LINK_TAG_PORTNAME, name);
-    settings.set<int>(LINK_TAG_TIMEOUT_INT, 1000);
-    settings.set<int>(LINK_TAG_BAUDRATE, 115200);
-    settings.set<unsigned char>(LINK_TAG_PARITY, 'N');
-    settings.set<unsigned char>(LINK_TAG_DATABITS, 8);
-    settings.set<unsigned char>(LINK_TAG_STOPBITS, 1);
-    Net_Factory factory;
-    std::unique_ptr<INet_Interface> iface(factory.getInterfaceRS232(TlvBuff()));
-    ASSERT_NE(nullptr, iface);
-    std::unique_ptr<INet_Link> link(iface->GetLink(settings));
-    ASSERT_NE(nullptr, link);
-    ASSERT_NE(nullptr, dynamic_cast<Net_LinkRS232*>(link.get()));
-    EXPECT_EQ(LINK_CONFIGURED, link->GetLinkStatus());
+  // The record as the engine builds it for a "com" connection.
+  TlvBuff settings;
+  settings.set<std::string>(LINK_TAG_PORTNAME, name);
+  settings.set<int>(LINK_TAG_TIMEOUT_INT, 1000);
+  settings.set<int>(LINK_TAG_BAUDRATE, 115200);
+  settings.set<unsigned char>(LINK_TAG_PARITY, 'N');
+  settings.set<unsigned char>(LINK_TAG_DATABITS, 8);
+  settings.set<unsigned char>(LINK_TAG_STOPBITS, 1);
+  Net_Factory factory;
+  std::unique_ptr<INet_Interface> iface(factory.getInterfaceRS232(TlvBuff()));
+  ASSERT_NE(nullptr, iface);
+  std::unique_ptr<INet_Link> link(iface->GetLink(settings));
+  ASSERT_NE(nullptr, link);
+  ASSERT_NE(nullptr, dynamic_cast<Net_LinkRS232*>(link.get()));
+  EXPECT_EQ(LINK_CONFIGURED, link->GetLinkStatus());
 
-    // Several frames each way: the serial link carries at most 2048 bytes a frame.
-    const std::string request = Pattern(9000, 1);
-    const std::string reply = Pattern(7000, 2);
+  // Several frames each way: the serial link carries at most 2048 bytes a frame.
+  const std::string request = Pattern(9000, 1);
+  const std::string reply = Pattern(7000, 2);
 
-    MasterLink master_link(master);
-    std::string got_request;
-    unsigned char request_flags = 0, fin_flags = 0;
-    int accept_result = 1;
-    size_t reply_sent = 0;
-    std::thread terminal([&] {
-        Transport_D2UD t(master_link, 0xFFFF, D2UD_CRC_16);
-        accept_result = t.Accept(false);
-        if (accept_result != 0)
-            return;
-        t.ReceiveT(got_request, 100000, 500, &request_flags);
-        unsigned char flags = D2UD_FLAG_LAST;
-        reply_sent = t.Send(reply.data(), reply.size(), 500, &flags);
-        char buf[16];
-        t.Receive(buf, sizeof buf, 500, &fin_flags);
-    });
+  MasterLink master_link(master);
+  std::string got_request;
+  unsigned char request_flags = 0, fin_flags = 0;
+  int accept_result = 1;
+  size_t reply_sent = 0;
+  std::thread terminal([&] {
+    Transport_D2UD t(master_link, 0xFFFF, D2UD_CRC_16);
+    accept_result = t.Accept(false);
+    if (accept_result != 0) return;
+    t.ReceiveT(got_request, 100000, 500, &request_flags);
+    unsigned char flags = D2UD_FLAG_LAST;
+    reply_sent = t.Send(reply.data(), reply.size(), 500, &flags);
+    char buf[16];
+    t.Receive(buf, sizeof buf, 500, &fin_flags);
+  });
 
-    {
-        Transport_D2UD t(*link, 0xFFFF, D2UD_CRC_NONE);
-        const int connected = t.Connect();
-        EXPECT_EQ(0, connected);
-        if (connected == 0) {
-            EXPECT_EQ(LINK_CONNECTED, link->GetLinkStatus());
-            unsigned char flags = D2UD_FLAG_LAST;
-            EXPECT_EQ(request.size(), t.Send(request.data(), request.size(), 500, &flags));
-            EXPECT_EQ(D2UD_FLAG_LAST, flags);
+  {
+    Transport_D2UD t(*link, 0xFFFF, D2UD_CRC_NONE);
+    const int connected = t.Connect();
+    EXPECT_EQ(0, connected);
+    if (connected == 0) {
+      EXPECT_EQ(LINK_CONNECTED, link->GetLinkStatus());
+      unsigned char flags = D2UD_FLAG_LAST;
+      EXPECT_EQ(request.size(), t.Send(request.data(), request.size(), 500, &flags));
+      EXPECT_EQ(D2UD_FLAG_LAST, flags);
 
-            std::string got_reply;
-            EXPECT_EQ(reply.size(), t.ReceiveT(got_reply, 100000, 500, &flags));
-            EXPECT_EQ(D2UD_FLAG_LAST, flags);
-            EXPECT_TRUE(got_reply == reply);
-        }
-    }  // FIN, and the port is closed
-    terminal.join();
-    ::close(master);
-    ::close(slave);
+      std::string got_reply;
+      EXPECT_EQ(reply.size(), t.ReceiveT(got_reply, 100000, 500, &flags));
+      EXPECT_EQ(D2UD_FLAG_LAST, flags);
+      EXPECT_TRUE(got_reply == reply);
+    }
+  }  // FIN, and the port is closed
+  terminal.join();
+  ::close(master);
+  ::close(slave);
 
-    EXPECT_EQ(0, accept_result);
-    EXPECT_TRUE(got_request == request);
-    EXPECT_EQ(D2UD_FLAG_LAST, request_flags);
-    EXPECT_EQ(reply.size(), reply_sent);
-    EXPECT_EQ(D2UD_FLAG_FIN, fin_flags);
-    EXPECT_EQ(LINK_DISCONNECTED, link->GetLinkStatus());
+  EXPECT_EQ(0, accept_result);
+  EXPECT_TRUE(got_request == request);
+  EXPECT_EQ(D2UD_FLAG_LAST, request_flags);
+  EXPECT_EQ(reply.size(), reply_sent);
+  EXPECT_EQ(D2UD_FLAG_FIN, fin_flags);
+  EXPECT_EQ(LINK_DISCONNECTED, link->GetLinkStatus());
 }
 
-} // namespace
+}  // namespace

@@ -15,101 +15,93 @@ using pos_net::Transport_D2UD;
 
 namespace {
 
-TlvBuff LinkSettings(int port, bool server)
-{
-    TlvBuff s;
-    s.set(pos_net::LINK_TAG_HOST, std::string("127.0.0.1"));
-    s.set(pos_net::LINK_TAG_PORT, std::to_string(port));
-    s.set(pos_net::LINK_TAG_TIMEOUT, std::string("500"));
-    s.set(pos_net::LINK_TAG_PROTOCOL, std::string("TCP"));
-    if (server)
-        s.set(pos_net::LINK_TAG_SERVER, static_cast<unsigned char>('1'));
-    return s;
+TlvBuff LinkSettings(int port, bool server) {
+  TlvBuff s;
+  s.set(pos_net::LINK_TAG_HOST, std::string("127.0.0.1"));
+  s.set(pos_net::LINK_TAG_PORT, std::to_string(port));
+  s.set(pos_net::LINK_TAG_TIMEOUT, std::string("500"));
+  s.set(pos_net::LINK_TAG_PROTOCOL, std::string("TCP"));
+  if (server) s.set(pos_net::LINK_TAG_SERVER, static_cast<unsigned char>('1'));
+  return s;
 }
 
-std::string Pattern(size_t n, unsigned seed)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = static_cast<char>((i * 131 + seed) >> 3);
-    return s;
+std::string Pattern(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed) >> 3);
+  return s;
 }
 
-TEST(D2udLoopback, TerminalExchange)
-{
-    // A listening server link on a free port.
-    std::unique_ptr<pos_net::Net_LinkTCPIP> server_link;
-    int port = 0;
-    for (int i = 0; i < 50 && !server_link; ++i) {
-        port = 20000 + (static_cast<int>(::getpid()) * 7 + i * 131) % 30000;
-        server_link.reset(new pos_net::Net_LinkTCPIP(LinkSettings(port, true)));
-        if (server_link->GetLastError() != 0)
-            server_link.reset();
-    }
-    ASSERT_TRUE(server_link) << "no free port";
+TEST(D2udLoopback, TerminalExchange) {
+  // A listening server link on a free port.
+  std::unique_ptr<pos_net::Net_LinkTCPIP> server_link;
+  int port = 0;
+  for (int i = 0; i < 50 && !server_link; ++i) {
+    port = 20000 + (static_cast<int>(::getpid()) * 7 + i * 131) % 30000;
+    server_link.reset(new pos_net::Net_LinkTCPIP(LinkSettings(port, true)));
+    if (server_link->GetLastError() != 0) server_link.reset();
+  }
+  ASSERT_TRUE(server_link) << "no free port";
 
-    const std::string request = Pattern(100000, 1);   // two frames
-    const std::string reply = Pattern(70000, 2);
-    const std::string log_text = Pattern(30000, 3);
-    const std::string log_path = ::testing::TempDir() + "d2ud_loopback_terminal.log";
-    {
-        FILE* f = std::fopen(log_path.c_str(), "wb");
-        ASSERT_NE(nullptr, f);
-        std::fwrite(log_text.data(), 1, log_text.size(), f);
-        std::fclose(f);
-    }
+  const std::string request = Pattern(100000, 1);  // two frames
+  const std::string reply = Pattern(70000, 2);
+  const std::string log_text = Pattern(30000, 3);
+  const std::string log_path = ::testing::TempDir() + "d2ud_loopback_terminal.log";
+  {
+    FILE* f = std::fopen(log_path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(log_text.data(), 1, log_text.size(), f);
+    std::fclose(f);
+  }
 
-    std::string got_request;
-    unsigned char request_flags = 0, fin_flags = 0;
-    int accept_result = 1;
-    size_t reply_sent = 0, log_sent = 0;
-    std::thread terminal([&] {
-        Transport_D2UD t(*server_link, 0xFFFF, pos_net::D2UD_CRC_NONE);
-        accept_result = t.Accept(false);
-        if (accept_result != 0)
-            return;
-        t.ReceiveT(got_request, 1000000, 500, &request_flags);
-        reply_sent = t.Send(reply.data(), reply.size(), 500, nullptr);
-        log_sent = t.SendFile(log_path.c_str(), 500);
-        char buf[16];
-        t.Receive(buf, sizeof buf, 500, &fin_flags);
-    });
+  std::string got_request;
+  unsigned char request_flags = 0, fin_flags = 0;
+  int accept_result = 1;
+  size_t reply_sent = 0, log_sent = 0;
+  std::thread terminal([&] {
+    Transport_D2UD t(*server_link, 0xFFFF, pos_net::D2UD_CRC_NONE);
+    accept_result = t.Accept(false);
+    if (accept_result != 0) return;
+    t.ReceiveT(got_request, 1000000, 500, &request_flags);
+    reply_sent = t.Send(reply.data(), reply.size(), 500, nullptr);
+    log_sent = t.SendFile(log_path.c_str(), 500);
+    char buf[16];
+    t.Receive(buf, sizeof buf, 500, &fin_flags);
+  });
 
-    pos_net::Net_LinkTCPIP client_link(LinkSettings(port, false));
-    {
-        // The register's side sends with a CRC; the terminal's side without.
-        Transport_D2UD t(client_link, 0xFFFF, pos_net::D2UD_CRC_16);
-        EXPECT_EQ(0, t.Connect());
-        unsigned char flags = 1;
-        EXPECT_EQ(request.size(), t.Send(request.data(), request.size(), 500, &flags));
-        EXPECT_EQ(1, flags);
+  pos_net::Net_LinkTCPIP client_link(LinkSettings(port, false));
+  {
+    // The register's side sends with a CRC; the terminal's side without.
+    Transport_D2UD t(client_link, 0xFFFF, pos_net::D2UD_CRC_16);
+    EXPECT_EQ(0, t.Connect());
+    unsigned char flags = 1;
+    EXPECT_EQ(request.size(), t.Send(request.data(), request.size(), 500, &flags));
+    EXPECT_EQ(1, flags);
 
-        std::string got_reply(reply.size() + 10, '\0');
-        EXPECT_EQ(reply.size(), t.Receive(&got_reply[0], got_reply.size(), 500, &flags));
-        EXPECT_EQ(1, flags);
-        got_reply.resize(reply.size());
-        EXPECT_TRUE(got_reply == reply);
+    std::string got_reply(reply.size() + 10, '\0');
+    EXPECT_EQ(reply.size(), t.Receive(&got_reply[0], got_reply.size(), 500, &flags));
+    EXPECT_EQ(1, flags);
+    got_reply.resize(reply.size());
+    EXPECT_TRUE(got_reply == reply);
 
-        const std::string out_path = ::testing::TempDir() + "d2ud_loopback_received.log";
-        EXPECT_EQ(log_text.size(), t.ReceiveFile(out_path.c_str(), 10000000, 500, &flags));
-        EXPECT_EQ(1, flags);
-        std::string copy(log_text.size() + 10, '\0');
-        FILE* f = std::fopen(out_path.c_str(), "rb");
-        copy.resize(f ? std::fread(&copy[0], 1, copy.size(), f) : 0);
-        if (f)
-            std::fclose(f);
-        EXPECT_TRUE(copy == log_text);
-        std::remove(out_path.c_str());
-    } // FIN
-    terminal.join();
-    std::remove(log_path.c_str());
+    const std::string out_path = ::testing::TempDir() + "d2ud_loopback_received.log";
+    EXPECT_EQ(log_text.size(), t.ReceiveFile(out_path.c_str(), 10000000, 500, &flags));
+    EXPECT_EQ(1, flags);
+    std::string copy(log_text.size() + 10, '\0');
+    FILE* f = std::fopen(out_path.c_str(), "rb");
+    copy.resize(f ? std::fread(&copy[0], 1, copy.size(), f) : 0);
+    if (f) std::fclose(f);
+    EXPECT_TRUE(copy == log_text);
+    std::remove(out_path.c_str());
+  }  // FIN
+  terminal.join();
+  std::remove(log_path.c_str());
 
-    EXPECT_EQ(0, accept_result);
-    EXPECT_TRUE(got_request == request);
-    EXPECT_EQ(1, request_flags);
-    EXPECT_EQ(reply.size(), reply_sent);
-    EXPECT_EQ(log_text.size(), log_sent);
-    EXPECT_EQ(0x10, fin_flags);
+  EXPECT_EQ(0, accept_result);
+  EXPECT_TRUE(got_request == request);
+  EXPECT_EQ(1, request_flags);
+  EXPECT_EQ(reply.size(), reply_sent);
+  EXPECT_EQ(log_text.size(), log_sent);
+  EXPECT_EQ(0x10, fin_flags);
 }
 
-} // namespace
+}  // namespace

@@ -51,8 +51,8 @@ TEST(Buffer, InsertBounds) {
   struct Case {
     size_t off, n, result, size;
   } const cases[] = {
-      {4, 7, 0, 0}, {3, 7, 7, 10}, {0, 10, 10, 10}, {10, 1, 0, 0}, {0, 0, 0, 0},
-      {SIZE_MAX, 2, 0, 0},  // off + n wraps around
+      {4, 7, 0, 0},  {3, 7, 7, 10}, {0, 10, 10, 10},
+      {10, 1, 0, 0}, {0, 0, 0, 0},  {SIZE_MAX, 2, 0, 0},  // off + n wraps around
   };
   const unsigned char src[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   for (auto const& c : cases) {

@@ -45,8 +45,8 @@ TEST(StringPredicates, StartWithAndIsNumber) {
     std::string in;
     bool number;
   } const cases[] = {
-      {"", false}, {"-1", false}, {"+1", false}, {" 1", false}, {"1 ", false},
-      {"007", true}, {"1a", false}, {std::string("1\0", 2), false},
+      {"", false},   {"-1", false}, {"+1", false}, {" 1", false},
+      {"1 ", false}, {"007", true}, {"1a", false}, {std::string("1\0", 2), false},
   };
   for (auto const& c : cases) EXPECT_EQ(c.number, ex::string::IsNumber(c.in)) << c.in;
 }
@@ -62,12 +62,12 @@ TEST(StringReplace, StringsAndChars) {
   struct Case {
     std::string s, from, to, out;
   } const cases[] = {
-      {"aa", "a", "aa", "aaaa"},      // replaced text is not searched again
-      {"aaa", "aa", "b", "ba"},       // no overlaps, left to right
+      {"aa", "a", "aa", "aaaa"},  // replaced text is not searched again
+      {"aaa", "aa", "b", "ba"},   // no overlaps, left to right
       {"x.y.z", ".", "::", "x::y::z"},
       {"abc", "abc", "", ""},
       {"abc", "d", "e", "abc"},
-      {"abc", "", "x", "abc"},        // empty pattern: unchanged
+      {"abc", "", "x", "abc"},  // empty pattern: unchanged
       {"", "", "", ""},
   };
   for (auto const& c : cases) {
@@ -92,7 +92,10 @@ TEST(StringHexAndSpaces, BytesAndAscii) {
   EXPECT_EQ("4142", ex::string::FromHEX("AB"));
   EXPECT_EQ("00FF7F80", ex::string::FromHEX(std::string("\x00\xFF\x7F\x80", 4)));
   EXPECT_EQ("", ex::string::FromHEX(""));
-  EXPECT_EQ("ab\xA0\x85" "c", ex::string::RemoveSpaces(" a\tb\r\n\v\f\xA0\x85 c "));
+  EXPECT_EQ(
+      "ab\xA0\x85"
+      "c",
+      ex::string::RemoveSpaces(" a\tb\r\n\v\f\xA0\x85 c "));
 }
 
 TEST(StringPadding, SideAndWidth) {
@@ -103,13 +106,13 @@ TEST(StringPadding, SideAndWidth) {
     int side;
     std::string out;
   } const cases[] = {
-      {"7", '0', 3, 1, "007"}, {"7", '0', 3, 0, "700"}, {"7", '*', 3, 5, "7**"},
+      {"7", '0', 3, 1, "007"},  {"7", '0', 3, 0, "700"},     {"7", '*', 3, 5, "7**"},
       {"7", '*', 3, -1, "7**"}, {"1234", '0', 3, 1, "1234"}, {"123", '0', 3, 1, "123"},
       {"", ' ', 2, 1, "  "},
   };
   for (auto const& c : cases) {
-    EXPECT_EQ(c.out, ex::string::AddPadding(c.s, c.fill, c.width,
-                                            static_cast<JUSTIFIED::type>(c.side)))
+    EXPECT_EQ(c.out,
+              ex::string::AddPadding(c.s, c.fill, c.width, static_cast<JUSTIFIED::type>(c.side)))
         << c.s << " side " << c.side;
   }
 }
@@ -147,7 +150,7 @@ TEST(StringSplit, TrailingDelimiterAddsEmptyPieceAndPiecesAreRightTrimmed) {
       {" a\t; b ", ";", {" a", " b"}},
       {"a;;b", ";", {"a", "", "b"}},
       {"a//b", "//", {"a", "/b"}},  // only the first character separates
-      {"x ", "", {"x"}},           // empty delimiter: one piece
+      {"x ", "", {"x"}},            // empty delimiter: one piece
   };
   for (auto const& c : cases) {
     EXPECT_EQ(c.out, ex::string::SplitString(c.s, c.delimiter))
@@ -167,7 +170,7 @@ TEST(StringMakeMap, PairsKeysAndReplacement) {
       {"a=;=2;c", ";", "=", {{"a", ""}, {"", "2"}}},
       {"a=b=c;d", ";", "=", {{"a", "b=c"}}},
       {"k:v&&m:n", "&&", ":", {{"k", "v"}, {"m", "n"}}},
-      {"a;b=1", ";", "=", {{"b", "1"}}},  // '=' of a later pair does not pair a
+      {"a;b=1", ";", "=", {{"b", "1"}}},       // '=' of a later pair does not pair a
       {"a=1;b=2", "", "=", {{"a", "1;b=2"}}},  // empty pair delimiter: one pair
       {"", ";", "=", {}},
   };
@@ -193,7 +196,7 @@ TEST(StringFormatAmount, DecimalsAndGrouping) {
       {"", 2, false, "0.00"},
       {"1234567", 0, true, "1234567"},  // no "." -> no grouping
       {"1234567", 0, false, "1234567"},
-      {"1234", -2, false, "1234"},       // negative decimals taken as 0
+      {"1234", -2, false, "1234"},  // negative decimals taken as 0
       {"123456", 2, false, "1234.56"},
       {std::string(40, '9'), 2, false, std::string(31, '9')},  // cut to 31
   };

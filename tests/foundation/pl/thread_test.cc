@@ -92,10 +92,12 @@ TEST(ThreadDeathTest, RoutineLeftByAnExceptionIsReleasedBeforeTheProcessEnds) {
       {
         std::atomic<bool> go(false);
         pl::thread t;
-        Start(t, std::bind(ThrowWhenGo, std::shared_ptr<int>(new int(0), [](int* p) {
-                             delete p;
-                             std::fputs("routine released\n", stderr);
-                           }),
+        Start(t, std::bind(ThrowWhenGo,
+                           std::shared_ptr<int>(new int(0),
+                                                [](int* p) {
+                                                  delete p;
+                                                  std::fputs("routine released\n", stderr);
+                                                }),
                            &go));
         go = true;
         t.join();

@@ -76,8 +76,7 @@ TEST_F(TimezoneTest, OneSignedByteInRangeIsTheOffset) {
       {"empty", "", 0},
   };
   for (auto const& c : cases) {
-    EXPECT_EXIT(ExitWithOffset(&c.bytes), ::testing::ExitedWithCode(100 + c.hours), "")
-        << c.name;
+    EXPECT_EXIT(ExitWithOffset(&c.bytes), ::testing::ExitedWithCode(100 + c.hours), "") << c.name;
   }
   EXPECT_EXIT(ExitWithOffset(nullptr), ::testing::ExitedWithCode(100), "") << "no file";
 }

@@ -20,16 +20,16 @@ TEST(BerTlvTest, EncodeTag) {
       {0x5A, 8, 1, {0x5A}},
       {0x1E, 8, 1, {0x1E}},
       {0xFE, 8, 1, {0xFE}},
-      {0x1F, 8, 0, {}},                          // low five bits all ones in one byte
+      {0x1F, 8, 0, {}},  // low five bits all ones in one byte
       {0x5F2A, 8, 2, {0x5F, 0x2A}},
       {0x1F8026, 8, 3, {0x1F, 0x80, 0x26}},
       {0x1F818050, 8, 4, {0x1F, 0x81, 0x80, 0x50}},
-      {0x1F0126, 8, 0, {}},                      // middle byte lacks bit 0x80
-      {0x5F80, 8, 0, {}},                        // last byte has bit 0x80
-      {0x5A2A, 8, 0, {}},                        // first byte does not announce more
-      {0x81808050, 8, 0, {}},                    // four bytes, first byte not xx1F
+      {0x1F0126, 8, 0, {}},    // middle byte lacks bit 0x80
+      {0x5F80, 8, 0, {}},      // last byte has bit 0x80
+      {0x5A2A, 8, 0, {}},      // first byte does not announce more
+      {0x81808050, 8, 0, {}},  // four bytes, first byte not xx1F
       {0, 8, 0, {}},
-      {0x5F2A, 1, 0, {}},                        // too small: nothing written
+      {0x5F2A, 1, 0, {}},  // too small: nothing written
       {0x1F818050, 3, 0, {}},
       {0x5F2A, 2, 2, {0x5F, 0x2A}},
   };
@@ -61,7 +61,7 @@ TEST(BerTlvTest, EncodeLen) {
       {256, 9, 3, {0x82, 0x01, 0x00}},
       {65536, 9, 4, {0x83, 0x01, 0x00, 0x00}},
       {SIZE_MAX, 9, 9, {0x88, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {5, 0, 1, {}},      // short form with no room: counted, nothing written
+      {5, 0, 1, {}},  // short form with no room: counted, nothing written
       {300, 0, 0, {}},
       {300, 2, 0, {}},
   };
@@ -90,7 +90,7 @@ TEST(BerTlvTest, DecodeTag) {
     uint32_t tag;
   };
   const Case cases[] = {
-      {{0x9F}, 0, 0},  // continuation byte missing
+      {{0x9F}, 0, 0},                          // continuation byte missing
       {{0x1F, 0x81, 0x81, 0x81, 0x81}, 0, 0},  // fourth byte still continues
       {{0x1F, 0x81, 0x81}, 0, 0},
       {{0x00}, 0, 0},
@@ -150,9 +150,8 @@ TEST(BerTlvTest, Constructed) {
     bool constructed;
   } cases[] = {
       // Bit 0x20 of the first byte decides: 1F 81 80 50 is primitive.
-      {0x3F70, true}, {0x1F818050, false}, {0x3F818050, true}, {0x1F71, false},
-      {0x5A, false},  {0x70, true},        {0x3F, false},      {0x7F80, false},
-      {0, false},
+      {0x3F70, true}, {0x1F818050, false}, {0x3F818050, true}, {0x1F71, false}, {0x5A, false},
+      {0x70, true},   {0x3F, false},       {0x7F80, false},    {0, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.constructed, bertlv::constructed(c.tag)) << std::hex << c.tag;
@@ -160,8 +159,8 @@ TEST(BerTlvTest, Constructed) {
 }
 
 TEST(BerTlvTest, EveryValidTagRoundTrips) {
-  const uint32_t tags[] = {0x01, 0x5A, 0xDE, 0x1F01, 0x5F2A, 0xFF7F, 0x1F8001,
-                           0x3F818050, 0xDFFFFF7F, 0x9F80FF00};
+  const uint32_t tags[] = {0x01,   0x5A,     0xDE,       0x1F01,     0x5F2A,
+                           0xFF7F, 0x1F8001, 0x3F818050, 0xDFFFFF7F, 0x9F80FF00};
   for (uint32_t tag : tags) {
     unsigned char out[4];
     const size_t n = bertlv::encodetag(tag, out, sizeof(out));

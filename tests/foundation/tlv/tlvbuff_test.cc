@@ -87,8 +87,8 @@ TEST(TlvBuffViewTest, ViewOfElementValue) {
 }
 
 TEST(TlvBuffViewTest, Lookups) {
-  const Bytes in = {0x5A, 0x01, 0x01, 0x3F, 0x70, 0x03, 0x1F, 0x02, 0x00,
-                    0x1F, 0x01, 0x01, 0x07, 0x1F, 0x01, 0x00};
+  const Bytes in = {0x5A, 0x01, 0x01, 0x3F, 0x70, 0x03, 0x1F, 0x02,
+                    0x00, 0x1F, 0x01, 0x01, 0x07, 0x1F, 0x01, 0x00};
   const TlvBuffView v(in.data(), in.size());
   ASSERT_EQ(in.size(), v.getlength());
   const tlvtag_t first = v.get(0x1F01);
@@ -132,11 +132,8 @@ TEST(TlvBuffTest, ValueAcrossLengthFormBoundary) {
     size_t from, to;
     Bytes lenfield;
   } cases[] = {
-      {127, 128, {0x81, 0x80}},
-      {128, 127, {0x7F}},
-      {255, 256, {0x82, 0x01, 0x00}},
-      {300, 2, {0x02}},
-      {5, 5, {0x05}},
+      {127, 128, {0x81, 0x80}}, {128, 127, {0x7F}}, {255, 256, {0x82, 0x01, 0x00}},
+      {300, 2, {0x02}},         {5, 5, {0x05}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
@@ -146,7 +143,9 @@ TEST(TlvBuffTest, ValueAcrossLengthFormBoundary) {
     b.set(0x9F02, "\x02\x03", 2);
     const size_t before = b.getlength();
     const tlvtag_t e = b.set(0x1F01, Fill(c.to, 0xB2).data(), c.to);
-    const Bytes expected = Cat({{0x5A, 0x01, 0x01, 0x1F, 0x01}, c.lenfield, Fill(c.to, 0xB2),
+    const Bytes expected = Cat({{0x5A, 0x01, 0x01, 0x1F, 0x01},
+                                c.lenfield,
+                                Fill(c.to, 0xB2),
                                 {0x9F, 0x02, 0x02, 0x02, 0x03}});
     EXPECT_EQ(expected, Of(b));
     EXPECT_EQ(before + expected.size() - before, b.getlength());
@@ -212,8 +211,8 @@ TEST(TlvBuffTest, NestedAppendGrowsEveryEnclosingLength) {
   d.set(0x5A, "\x05", 1);
   ASSERT_EQ((Bytes{0x3F, 0x70, 0x07, 0x3F, 0x71, 0x04, 0x1F, 0x02, 0x01, 0x09, 0x5A, 0x01, 0x05}),
             Of(d));
-  const tlvtag_t deep = d.append(TlvBuffView(d.get(0x3F70)).get(0x3F71), 0x1F01, value.data(),
-                                 value.size());
+  const tlvtag_t deep =
+      d.append(TlvBuffView(d.get(0x3F70)).get(0x3F71), 0x1F01, value.data(), value.size());
   EXPECT_EQ(Cat({{0x3F, 0x70, 0x81, 0x8C, 0x3F, 0x71, 0x81, 0x88, 0x1F, 0x02, 0x01, 0x09, 0x1F,
                   0x01, 0x81, 0x80},
                  value,
@@ -236,9 +235,9 @@ TEST(TlvBuffTest, NestedSetReplacesOrAppendsChild) {
   b.append(b.get(0x3F70), 0x1F02, "B", 1);
   b.set(0x5A, "Z", 1);
   const tlvtag_t r = b.set(b.get(0x3F70), 0x1F01, "XY", 2);
-  EXPECT_EQ((Bytes{0x3F, 0x70, 0x09, 0x1F, 0x01, 0x02, 'X', 'Y', 0x1F, 0x02, 0x01, 'B', 0x5A, 0x01,
-                   'Z'}),
-            Of(b));
+  EXPECT_EQ(
+      (Bytes{0x3F, 0x70, 0x09, 0x1F, 0x01, 0x02, 'X', 'Y', 0x1F, 0x02, 0x01, 'B', 0x5A, 0x01, 'Z'}),
+      Of(b));
   EXPECT_EQ(b.getdata() + 3, r.raw);
   b.set(b.get(0x3F70), 0x1F03, "C", 1);
   EXPECT_EQ((Bytes{0x3F, 0x70, 0x0D, 0x1F, 0x01, 0x02, 'X', 'Y', 0x1F, 0x02, 0x01, 'B', 0x1F, 0x03,
@@ -378,9 +377,9 @@ TEST(TlvBuffTest, CopyAndAppendBetweenBuffers) {
   dst.append(0x1F02, "x", 1);
   dst.append(0x9F01, "y", 1);
   src.copyto(dst);
-  EXPECT_EQ((Bytes{0x1F, 0x02, 0x01, 'c', 0x9F, 0x01, 0x01, 'y', 0x5A, 0x01, 'a', 0x1F, 0x01,
-                   0x01, 'b'}),
-            Of(dst));
+  EXPECT_EQ(
+      (Bytes{0x1F, 0x02, 0x01, 'c', 0x9F, 0x01, 0x01, 'y', 0x5A, 0x01, 'a', 0x1F, 0x01, 0x01, 'b'}),
+      Of(dst));
 
   TlvBuff one;
   EXPECT_EQ("b", src.copyto(0x1F01, one).value<std::string>(""));
@@ -452,8 +451,8 @@ TEST(TlvBuffTest, DumpAtTraceLevel) {
   {
     testsupport::ScopedLogCapture log(tracelog::LEVEL_TRACE);
     TlvBuffView().dump();
-    const std::vector<std::string> expected = {
-        "TRACE|" + rule, "TRACE|Context dump (length: 0): ", "TRACE|" + rule};
+    const std::vector<std::string> expected = {"TRACE|" + rule,
+                                               "TRACE|Context dump (length: 0): ", "TRACE|" + rule};
     EXPECT_EQ(expected, Labelled(log));
   }
   {
@@ -463,12 +462,8 @@ TEST(TlvBuffTest, DumpAtTraceLevel) {
     char row[128];
     std::snprintf(row, sizeof(row), "%-70s%s", "        41 42 ", "AB");
     const std::vector<std::string> expected = {
-        "TRACE|" + rule,
-        "TRACE|Context dump (length: 10): ",
-        "TRACE|3F70 (5):",
-        "TRACE|    1F01 (2):",
-        std::string("TRACE|") + row,
-        "TRACE|5A (0):",
+        "TRACE|" + rule,       "TRACE|Context dump (length: 10): ", "TRACE|3F70 (5):",
+        "TRACE|    1F01 (2):", std::string("TRACE|") + row,         "TRACE|5A (0):",
         "TRACE|" + rule,
     };
     EXPECT_EQ(expected, Labelled(log));
@@ -481,7 +476,9 @@ TEST(TlvBuffTest, DumpOfDeepNestingDoesNotRecurse) {
   Bytes in(depth * 6);
   for (size_t i = 0; i < depth; ++i) {
     const size_t len = (depth - 1 - i) * 6;
-    const unsigned char head[6] = {0x20, 0x84, static_cast<unsigned char>(len >> 24),
+    const unsigned char head[6] = {0x20,
+                                   0x84,
+                                   static_cast<unsigned char>(len >> 24),
                                    static_cast<unsigned char>(len >> 16),
                                    static_cast<unsigned char>(len >> 8),
                                    static_cast<unsigned char>(len)};

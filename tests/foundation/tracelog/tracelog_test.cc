@@ -90,7 +90,7 @@ TEST(TraceLogTest, LengthLimitCountsTheSequencePrefix) {
     size_t length;
     bool written;
   } cases[] = {
-      {false, 0, true},   {false, 1, true},    {false, 511, true}, {false, 512, false},
+      {false, 0, true},     {false, 1, true},  {false, 511, true}, {false, 512, false},
       {false, 4000, false}, {true, 507, true}, {true, 508, false},
   };
   for (const Case& c : cases) {
@@ -228,7 +228,8 @@ TEST(TraceLogTest, SetLogWriterHandsBackThePreviousWriter) {
   EXPECT_EQ(tracelog::CloseLog(), 9);
   EXPECT_EQ(tracelog::GetLogWriter(), first.lock());
 
-  std::shared_ptr<tracelog::ILogWriter> previous = tracelog::SetLogWriter(std::make_shared<TypedWriter>());
+  std::shared_ptr<tracelog::ILogWriter> previous =
+      tracelog::SetLogWriter(std::make_shared<TypedWriter>());
   EXPECT_FALSE(first.expired());
   previous.reset();
   EXPECT_TRUE(first.expired());
@@ -283,8 +284,8 @@ TEST(TraceLogTest, ConsoleWriterPrintsTheLabelledLineInTheConfiguredZone) {
     std::tm tm{};
     gmtime_r(&local, &tm);
     char line[64];
-    std::snprintf(line, sizeof line, "%04d/%02d/%02d %02d:%02d:%02d [FATAL] x=5\n", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(line, sizeof line, "%04d/%02d/%02d %02d:%02d:%02d [FATAL] x=5\n",
+                  tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     accepted.push_back(line);
   }
   EXPECT_NE(std::find(accepted.begin(), accepted.end(), out), accepted.end()) << out;

@@ -17,8 +17,8 @@ TEST(ConvText, LeadingNumberAsTheRuntimeReadsIt) {
     std::string in;
     int64_t value;
   } const cases[] = {
-      {"", 0}, {"abc", 0}, {"12ab", 12}, {"  -42", -42}, {"\t\n+7x", 7},
-      {"- 5", 0}, {"0x1F", 0}, {"007", 7}, {"-0", 0}, {"1 2", 1},
+      {"", 0},    {"abc", 0},  {"12ab", 12}, {"  -42", -42}, {"\t\n+7x", 7},
+      {"- 5", 0}, {"0x1F", 0}, {"007", 7},   {"-0", 0},      {"1 2", 1},
   };
   for (auto const& c : cases) {
     EXPECT_EQ(c.value, utils::conv::ToInt(c.in)) << c.in;
@@ -55,8 +55,11 @@ TEST(ConvToStr, FillWidthAndFifteenCharacterLimit) {
     unsigned width;
     std::string out;
   } const cases[] = {
-      {7, '0', 3, "007"}, {-7, ' ', 4, "  -7"}, {1234, '0', 3, "1234"},
-      {0, '0', 0, "0"}, {INT32_MIN, '0', 5, "-2147483648"},
+      {7, '0', 3, "007"},
+      {-7, ' ', 4, "  -7"},
+      {1234, '0', 3, "1234"},
+      {0, '0', 0, "0"},
+      {INT32_MIN, '0', 5, "-2147483648"},
   };
   for (auto const& c : cases) EXPECT_EQ(c.out, utils::conv::ToStr(c.v, c.fill, c.width));
 

@@ -69,7 +69,8 @@ TEST(DesTest, ParityBitsTakeNoPart) {
     std::string key = Hex(v.key);
     for (char& c : key) c = static_cast<char>(c ^ 1);
     std::string iv = Hex(v.iv);
-    std::string got = iv.empty() ? DES::EncryptECB(key, Hex(v.plain)) : DES::EncryptCBC(key, iv, Hex(v.plain));
+    std::string got =
+        iv.empty() ? DES::EncryptECB(key, Hex(v.plain)) : DES::EncryptCBC(key, iv, Hex(v.plain));
     EXPECT_EQ(ToHex(got), v.cipher);
   }
 }
@@ -122,9 +123,11 @@ TEST(DesTest, LengthsAndPadding) {
 TEST(DesTest, CbcFirstBlockWithZeroIvEqualsEcb) {
   const std::string key = Hex("0123456789ABCDEFFEDCBA9876543210");
   const std::string data = "0123456789abcdefXYZ";
-  EXPECT_EQ(DES::EncryptCBC(key, std::string(8, '\0'), data).substr(0, 8), DES::EncryptECB(key, data).substr(0, 8));
+  EXPECT_EQ(DES::EncryptCBC(key, std::string(8, '\0'), data).substr(0, 8),
+            DES::EncryptECB(key, data).substr(0, 8));
   // Later blocks are chained.
-  EXPECT_NE(DES::EncryptCBC(key, std::string(8, '\0'), data).substr(8), DES::EncryptECB(key, data).substr(8));
+  EXPECT_NE(DES::EncryptCBC(key, std::string(8, '\0'), data).substr(8),
+            DES::EncryptECB(key, data).substr(8));
 }
 
 TEST(DesTest, BadKeyOrIvGivesEmptyResult) {
@@ -164,7 +167,8 @@ bool RunOpenssl(std::string const& args, std::string const& input, std::string& 
   bool ok = write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
   close(fd);
   std::string out_path = std::string(in_path) + ".out";
-  std::string cmd = "openssl enc " + args + " -nopad -in " + in_path + " -out " + out_path + " 2>/dev/null";
+  std::string cmd =
+      "openssl enc " + args + " -nopad -in " + in_path + " -out " + out_path + " 2>/dev/null";
   ok = ok && std::system(cmd.c_str()) == 0;
   if (ok) {
     std::ifstream f(out_path, std::ios::binary);
@@ -194,7 +198,8 @@ TEST(DesTest, AgreesWithOpensslTool) {
     for (size_t len : {size_t(8), size_t(64), data.size()}) {
       SCOPED_TRACE(std::string(c.cipher) + " " + std::to_string(len));
       std::string in = data.substr(0, len);
-      std::string args = std::string("-") + c.cipher + " -e -K " + c.key + (c.cbc ? " -iv " + iv_hex : "");
+      std::string args =
+          std::string("-") + c.cipher + " -e -K " + c.key + (c.cbc ? " -iv " + iv_hex : "");
       std::string expected;
       ASSERT_TRUE(RunOpenssl(args, in, expected));
       std::string key = Hex(c.key), iv = Hex(iv_hex.c_str());

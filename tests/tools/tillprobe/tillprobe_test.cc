@@ -79,7 +79,7 @@ class RunDir {
 
 // Runs tillprobe with args in dir, with env added to the environment.
 Outcome RunProbe(std::string const& dir, std::vector<std::string> const& args,
-            std::vector<std::pair<std::string, std::string>> const& env = {}) {
+                 std::vector<std::pair<std::string, std::string>> const& env = {}) {
   int fds[2];
   if (::pipe(fds) != 0) return {"pipe failed", -1000};
   pid_t pid = ::fork();
@@ -147,7 +147,11 @@ TEST(Tillprobe, HelpAndRefusals) {
        {},
        "ERROR: DLL file not open: libtillgate.dll (./libtillgate.so)\nERROR: \n",
        -1},
-      {"library without CashierStop", Library::kStubNoStop, {"-o=1"}, {}, "ERROR: CashierStop\n",
+      {"library without CashierStop",
+       Library::kStubNoStop,
+       {"-o=1"},
+       {},
+       "ERROR: CashierStop\n",
        -1},
       {"null handle",
        Library::kStub,

@@ -6,6 +6,7 @@
 #define TILLGATE_ENGINE_TILLGATE_H
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "engine/ecr_printer.h"
@@ -17,7 +18,12 @@ namespace pl {
 class thread;
 }  // namespace pl
 
+class TlvBuffView;
+
 namespace tillgate {
+
+class Dialogs;
+class Printer;
 
 // Name of the environment variable that holds the base directory.
 extern const char cfg_env_name[];
@@ -74,6 +80,14 @@ class Cashier {
   void ShowTags();
   // Writes every present parameter to the `outdata_file` setting.
   void WriteTags();
+
+  // Shows a terminal dialog on the dialog thread and queues the cashier's
+  // answer in the message pipe. presenter outlives the thread.
+  void ShowDialog(Dialogs* presenter, std::shared_ptr<TlvBuff> request);
+  // Answers a dialog request of type 7 from the `dialog_data` setting; 0 or -1.
+  int ShowTerminalDialog(TlvBuffView const& request, TlvBuff& reply);
+  // Answers a print-class request; the reply holds the sequence and class.
+  void PrintCmd(Printer* printer, TlvBuffView const& request, TlvBuff& reply);
 
   // Installs a new file log writer for the process.
   void SetFileLogWriter();

@@ -1,0 +1,59 @@
+// Names of the context protocol with the terminal: tags, command classes,
+// execute commands. The numbers stand here and nowhere else.
+#ifndef TILLGATE_ENGINE_PROTOCOL_H
+#define TILLGATE_ENGINE_PROTOCOL_H
+
+#include <cstdint>
+
+namespace tillgate {
+
+// Tag numbers: the big-endian value of the encoded BER tag bytes.
+namespace tag {
+
+// Common frame of every context.
+constexpr uint32_t Sequence = 0x1F01;          // 1 byte
+constexpr uint32_t CommandClass = 0x1F02;      // 1 byte
+constexpr uint32_t Result = 0x1F03;            // 4-byte signed
+constexpr uint32_t TcpId = 0x1F04;             // text, identification message only
+constexpr uint32_t Timestamp = 0x1F05;         // 8 bytes
+constexpr uint32_t TimeZoneHours = 0x1F06;     // 1 byte
+constexpr uint32_t OperationStatus = 0x1F10;   // 1 byte
+constexpr uint32_t ExecuteCommand = 0x1F20;    // 2-byte unsigned
+constexpr uint32_t CommandData = 0x3F71;       // constructed or raw bytes
+constexpr uint32_t ReceiptWidth = 0x1F85812A;  // 2-byte unsigned, first context only
+constexpr uint32_t PlainEnvelope = 0x3F70;
+
+// Dialog requests.
+
+// Print requests.
+
+// Link requests.
+
+// Proxy link.
+
+}  // namespace tag
+
+// Command classes (values of tag::CommandClass).
+namespace cls {
+constexpr uint8_t Execute = 1;
+constexpr uint8_t Dialog = 2;
+constexpr uint8_t Communication = 3;
+constexpr uint8_t Print = 4;
+constexpr uint8_t OperationStatus = 5;
+constexpr uint8_t Poll = 0xAA;
+constexpr uint8_t Idle = 0x55;
+}  // namespace cls
+
+// Commands of the execute class (values of tag::ExecuteCommand).
+namespace exec {
+constexpr uint16_t Close = 1;
+constexpr uint16_t Result = 2;
+constexpr uint16_t TimeRequest = 3;
+constexpr uint16_t Cancel = 4;
+constexpr uint16_t TerminalLog = 5;
+constexpr uint16_t InitVector = 7;
+}  // namespace exec
+
+}  // namespace tillgate
+
+#endif  // TILLGATE_ENGINE_PROTOCOL_H

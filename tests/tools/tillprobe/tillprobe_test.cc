@@ -243,14 +243,26 @@ TEST(Tillprobe, ReceiptDataIsTheFileContent) {
 }
 
 TEST(Tillprobe, RealLibraryReportsThatNoOperationRan) {
-  Check({
-      {"real library",
-       Library::kReal,
-       {"-o=1", "-a=123", "-c=643"},
-       {},
-       "result: -1\nresponse code: -1\n",
-       0},
-  });
+  // Loading the library looks the legacy registry key up once: "---" when no
+  // registry file holds it.
+  RunDir dir(Library::kReal);
+  std::string const registry = dir.path() + "/registry.ini";
+  std::ofstream(registry) << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tovrin\\Pelkor Auth Library]\n"
+                          << "WorkPath=" << dir.path() << "\n";
+  struct {
+    std::string registry;
+    std::string out;
+  } const cases[] = {
+      {registry, "result: -1\nresponse code: -1\n"},
+      {dir.path() + "/missing.ini", "---\nresult: -1\nresponse code: -1\n"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.registry);
+    Outcome o =
+        RunProbe(dir.path(), {"-o=1", "-a=123", "-c=643"}, {{"TILLGATE_REGISTRY", c.registry}});
+    EXPECT_EQ(c.out, o.out);
+    EXPECT_EQ(0, o.status);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #ifndef TILLGATE_ENGINE_ECR_PRINTER_H
 #define TILLGATE_ENGINE_ECR_PRINTER_H
 
+#include <string>
+
 namespace pos_ecr {
 
 class EcrPrinter {
@@ -10,8 +12,13 @@ class EcrPrinter {
   EcrPrinter();
   virtual ~EcrPrinter();
 
+  void Set(std::string const& text) { text_ = text; }
+
   EcrPrinter(EcrPrinter const&) = delete;
   EcrPrinter& operator=(EcrPrinter const&) = delete;
+
+ private:
+  std::string text_;
 };
 
 }  // namespace pos_ecr

@@ -6,6 +6,11 @@
 
 namespace tillgate {
 
+std::string log_file_name;
+const char log_dir[] = "logs";
+void SetupOperationLog(std::string const&, std::map<std::string, std::string> const&) {}
+std::string TerminalLogName(std::string const& name) { return name; }
+
 FileLogWriter::FileLogWriter() {}
 
 FileLogWriter::~FileLogWriter() {}

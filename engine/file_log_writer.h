@@ -6,7 +6,16 @@
 
 #include "foundation/tracelog/tracelog.h"
 
+#include <map>
+#include <string>
+
 namespace tillgate {
+
+extern std::string log_file_name;
+extern const char log_dir[];
+void SetupOperationLog(std::string const& base_dir,
+                       std::map<std::string, std::string> const& settings);
+std::string TerminalLogName(std::string const& name);
 
 class FileLogWriter : public tracelog::ConsoleLogWriter {
  public:

@@ -22,6 +22,14 @@ constexpr uint32_t ExecuteCommand = 0x1F20;    // 2-byte unsigned
 constexpr uint32_t CommandData = 0x3F71;       // constructed or raw bytes
 constexpr uint32_t ReceiptWidth = 0x1F85812A;  // 2-byte unsigned, first context only
 constexpr uint32_t PlainEnvelope = 0x3F70;
+constexpr uint32_t TimeValue = 0x1F52;  // 8 bytes, inside the time answer
+
+// Read by the session loop to dispatch and answer.
+constexpr uint32_t DialogType = 0x1F50;   // 1 byte
+constexpr uint32_t DialogKey = 0x1F56;    // 4 bytes, a key report
+constexpr uint32_t LinkCommand = 0x1F30;  // 1 byte
+constexpr uint32_t LinkData = 0x1F33;
+constexpr uint32_t LinkDataLength = 0x1F35;  // 4 bytes
 
 // Dialog requests.
 
@@ -43,6 +51,17 @@ constexpr uint8_t OperationStatus = 5;
 constexpr uint8_t Poll = 0xAA;
 constexpr uint8_t Idle = 0x55;
 }  // namespace cls
+
+// Dialog types (values of tag::DialogType) the session loop answers itself.
+namespace dialog {
+constexpr uint8_t Status = 1;
+constexpr uint8_t Terminal = 7;
+}  // namespace dialog
+
+// Link commands (values of tag::LinkCommand) the session loop tells apart.
+namespace link {
+constexpr uint8_t ProxyStep = 7;
+}  // namespace link
 
 // Commands of the execute class (values of tag::ExecuteCommand).
 namespace exec {

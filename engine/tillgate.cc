@@ -13,6 +13,7 @@
 
 namespace tillgate {
 
+const char ecr_version[] = "1.0.10";
 const char cfg_env_name[] = "TILLGATE_PATH";
 
 namespace {
@@ -145,13 +146,6 @@ Cashier::Cashier() : dialog_thread(nullptr), base_dir("./") {
 
 Cashier::~Cashier() { StopDialog(); }
 
-void Cashier::StopDialog() {
-  if (dialog_thread == nullptr) return;
-  dialog_thread->join();
-  delete dialog_thread;
-  dialog_thread = nullptr;
-}
-
 std::string Cashier::Setting(std::string const& key) const {
   auto it = settings.find(key);
   return it == settings.end() ? std::string() : it->second;
@@ -197,22 +191,6 @@ int Cashier::Get(const char* name, char* buf, int size) {
     buf[n] = '\0';
   }
   return n;
-}
-
-int Cashier::Run(int /*command*/) {
-  parameters[Pseudo(-2)] = "-1";
-  tracelog::Error("Cashier: Run: %s", "session engine unavailable");
-  return -1;
-}
-
-int Cashier::Stop() {
-  TlvBuff cancel;
-  unsigned char cls = 1;
-  unsigned char cmd[2] = {4, 0};
-  cancel.set(0x1F02, &cls, sizeof(cls));
-  cancel.set(0x1F20, cmd, sizeof(cmd));
-  message_pipe.WriteMessage(ex::string::FromContext(cancel));
-  return 0;
 }
 
 void Cashier::LogStart() {}

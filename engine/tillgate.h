@@ -24,6 +24,10 @@ namespace tillgate {
 
 class Dialogs;
 class Printer;
+class Transport;
+
+// The engine's version, logged at the start of every operation.
+extern const char ecr_version[];
 
 // Name of the environment variable that holds the base directory.
 extern const char cfg_env_name[];
@@ -81,6 +85,20 @@ class Cashier {
   // Writes every present parameter to the `outdata_file` setting.
   void WriteTags();
 
+  // The operation's command: command itself when >= 0, else the `command`
+  // parameter. Throws ex::Exception when there is none.
+  int CheckCommand(int command);
+  // The command of an execute context; 0 when absent.
+  static unsigned ExecuteCommandOf(TlvBuffView const& context);
+  // Answers execute commands other than close and the initialisation vector;
+  // the reply holds the class and result 0. Catches ex::Exception itself.
+  void ExecuteCmd(TlvBuffView const& context, TlvBuff& reply);
+  // Logs the terminal's operation status; reply result 0.
+  void OperationStatusCmd(TlvBuffView const& context, TlvBuff& reply);
+  // The time-sync hook: adds the timestamp (and time-zone hours) to the outer
+  // message of the first send.
+  void PrepareTlv(TlvBuff& message);
+
   // Shows a terminal dialog on the dialog thread and queues the cashier's
   // answer in the message pipe. presenter outlives the thread.
   void ShowDialog(Dialogs* presenter, std::shared_ptr<TlvBuff> request);
@@ -112,6 +130,24 @@ class Cashier {
  private:
   // The value of a setting, "" when it is missing.
   std::string Setting(std::string const& key) const;
+  // The table key of a parameter name.
+  static unsigned int ParamKey(const char* name);
+
+  // Steps of Run; Session holds the objects of one operation.
+  struct Session;
+  void RunSession(int command, Session& s);
+  void OpenConnection(std::string const& connection, std::string const& tcp_id,
+                      Transport& envelope);
+  void HandOver(int command);
+  void Serve(Session& s);
+  void AnswerPoll(Dialogs* presenter, TlvBuff& reply);
+  // false for close: the session ends without a reply.
+  bool AnswerExecute(TlvBuffView const& context, TlvBuff& reply, Transport& envelope);
+  void AnswerDialog(Session& s, TlvBuffView const& context, TlvBuff& reply);
+  void AnswerCommunication(Session& s, TlvBuffView const& context, TlvBuff& reply);
+  void ReceiveTerminalLog(Transport& envelope);
+  void CloseSession(Session& s);
+  int EndSession(Session& s);
 };
 
 }  // namespace tillgate

@@ -1,0 +1,504 @@
+// One operation with the terminal: set-up, connection, the first context, the
+// loop that answers the terminal's contexts, and the end steps.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dialogs.h"
+#include "engine/ecr_communication.h"
+#include "engine/ecr_display.h"
+#include "engine/file_log_writer.h"
+#include "engine/printer.h"
+#include "engine/protocol.h"
+#include "engine/tillgate.h"
+#include "engine/transport.h"
+#include "engine/widget.h"
+#include "foundation/ex/exception.h"
+#include "foundation/ex/string.h"
+#include "foundation/locale/gettext.h"
+#include "foundation/pl/thread.h"
+#include "foundation/tracelog/tracelog.h"
+#include "foundation/utils/conv.h"
+#include "net/Net_Factory.h"
+#include "net/Net_Interface.h"
+#include "net/Net_Link.h"
+#include "net/Transport_D2UD.h"
+
+namespace tillgate {
+namespace {
+
+constexpr int kReceiveTimeout_10ms = 1200;
+constexpr int kTcpIdTimeout_10ms = 500;
+constexpr unsigned short kMaxFrame = 65535;
+constexpr size_t kTerminalLogLimit = 10000000;
+constexpr size_t kShortestContext = 7;
+const char kDefaultTcpTimeout[] = "300";
+const char kDefaultComTimeout[] = "1000";
+const char kComPrefix[] = "\\\\.\\";
+
+// Names of the operations for the opening status; null for any other command.
+const char* OperationName(int command) {
+  switch (command) {
+    case 1:
+      return "PURCHASE";
+    case 2:
+      return "REFUND";
+    case 3:
+      return "PREAUTH";
+    case 4:
+      return "PREAUTH COMPLETION";
+    case 5:
+      return "CASH ADVANCE";
+    case 6:
+      return "CASH DEPOSIT";
+    case 7:
+      return "BALANCE";
+    case 8:
+      return "PIN CHANGE";
+    case 9:
+      return "CANCEL";
+    case 10:
+      return "QUASICASH";
+    case 11:
+      return "PURCHASE WITH CAHSBACK";
+    case 12:
+      return "ADJUSTMENT";
+    case 13:
+      return "MINI STATEMENT";
+    case 14:
+      return "PAYMENTS";
+    case 15:
+      return "CARD VERIFICATION";
+    case 16:
+      return "MAIL ORDER";
+    case 20:
+      return "PURCHASE SLIP";
+    case 21:
+      return "PREAUTH INCREMENT";
+    case 22:
+      return "CREDIT VOUCHER";
+    case 24:
+      return "PURCHASE EC";
+    case 25:
+      return "PIN ENROLLMENT";
+    case 26:
+      return "PURCHASE SBP";
+    case 27:
+      return "REFUND SBP";
+    case 28:
+      return "CARD READ";
+    case 29:
+      return "REFUND EC";
+    case 1001:
+    case 1002:
+      return "CANCEL";
+    case 1003:
+    case 1004:
+      return "BALANCE";
+    case 1101:
+      return "MainCashier menu";
+    case 1102:
+      return "System menu";
+    case 1103:
+      return "Cashier menu";
+    case 1105:
+      return "Completion last";
+    case 1106:
+      return "Delete last";
+    case 1107:
+      return "Full report";
+    case 1108:
+      return "Short report";
+    case 1109:
+      return "Receipt duplicate";
+    case 1110:
+      return "Receipt by ID";
+    case 1111:
+      return "Reconciliation";
+    case 1112:
+      return "Combined operation";
+    case 1113:
+      return "Connection test";
+    case 1117:
+      return "Download parameters";
+    case 1118:
+      return "TMS update";
+    case 1120:
+      return "Cashier login";
+    case 1201:
+      return "Dialog request";
+    case 1202:
+      return "Print request";
+    case 1203:
+      return "Proxy link request";
+    default:
+      return nullptr;
+  }
+}
+
+void SetByte(TlvBuff& ctx, uint32_t t, unsigned value) {
+  unsigned char b = static_cast<unsigned char>(value);
+  ctx.set(t, &b, 1);
+}
+
+void SetU16(TlvBuff& ctx, uint32_t t, unsigned value) {
+  unsigned char b[2] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
+  ctx.set(t, b, sizeof(b));
+}
+
+void SetI32(TlvBuff& ctx, uint32_t t, int32_t value) {
+  uint32_t v = static_cast<uint32_t>(value);
+  unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                        static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+  ctx.set(t, b, sizeof(b));
+}
+
+// One byte of a value; 0 when the element is absent or empty.
+unsigned Byte(tlvtag_t const& e) { return e && e.length > 0 ? e.value()[0] : 0; }
+
+// The link-settings record of a "tcp" or "com" connection setting.
+TlvBuff LinkRecord(bool tcp, std::vector<std::string> const& f, std::string const& setting) {
+  TlvBuff record;
+  if (tcp) {
+    if (f.size() < 3) throw ex::Exception("TCP cannot set: %s", setting.c_str());
+    record.set(pos_net::LINK_TAG_HOST, f[1]);
+    record.set(pos_net::LINK_TAG_PORT, f[2]);
+    record.set(pos_net::LINK_TAG_TIMEOUT, f.size() > 3 ? f[3] : std::string(kDefaultTcpTimeout));
+    record.set(pos_net::LINK_TAG_PROTOCOL, std::string("TCP"));
+    return record;
+  }
+  if (f.size() < 2) throw ex::Exception("COM port not set");
+  std::string port = f[1];
+  if (port.compare(0, 3, "COM") == 0) port = kComPrefix + port;
+  record.set(pos_net::LINK_TAG_PORTNAME, port);
+  SetI32(record, pos_net::LINK_TAG_TIMEOUT_INT,
+         utils::conv::ToLong(f.size() > 2 ? f[2] : std::string(kDefaultComTimeout)));
+  if (f.size() > 3) SetI32(record, pos_net::LINK_TAG_BAUDRATE, utils::conv::ToLong(f[3]));
+  if (f.size() > 4) SetByte(record, pos_net::LINK_TAG_DATABITS, utils::conv::ToLong(f[4]));
+  if (f.size() > 6) SetByte(record, pos_net::LINK_TAG_STOPBITS, utils::conv::ToLong(f[6]));
+  if (f.size() > 5 && !f[5].empty()) SetByte(record, pos_net::LINK_TAG_PARITY, f[5][0]);
+  return record;
+}
+
+// The TCP identifier exchange on the bare link; skipped when it does not connect.
+void ExchangeTcpId(pos_net::INet_Link& link, std::string const& tcp_id) {
+  TlvBuff id;
+  id.set(tag::TcpId, tcp_id);
+  TlvBuff message;
+  message.set(tag::PlainEnvelope, id.getdata(), id.getlength());
+  if (link.Connect() != 0) return;
+  size_t n = message.getlength();
+  if (link.Send(message.getdata(), n, -1) != static_cast<int>(n))
+    throw ex::Exception("link send CASHIER_TCP_ID data error");
+  std::vector<unsigned char> answer(n);
+  if (link.Receive(answer.data(), n, kTcpIdTimeout_10ms) != static_cast<int>(n))
+    throw ex::Exception("link receive CASHIER_TCP_ID data error");
+}
+
+// Takes a message and drops it, up to a limit.
+class DiscardSink : public pos_net::G2Writer {
+ public:
+  explicit DiscardSink(uint64_t limit) : limit_(limit), count_(0) {}
+  size_t operator()(const void*, size_t n) override {
+    uint64_t k = std::min<uint64_t>(n, limit_ - count_);
+    count_ += k;
+    return static_cast<size_t>(k);
+  }
+
+ private:
+  uint64_t limit_;
+  uint64_t count_;
+};
+
+// The opening status of the library presenter.
+void ShowOpeningStatus(Dialogs& presenter, int command, std::string const* amount,
+                       std::string const* currency) {
+  const char* name = OperationName(command);
+  std::string text = name ? pos_locale::gettext(name) : "UNKNOWN";
+  if (amount) text += "\n" + *amount;
+  if (currency) text += "\n" + *currency;
+  pos_ui::StatusProp status(pos_locale::gettext("Operation"), text);
+  TlvBuff ctx;
+  pos_ecr::EcrDisplay::MakeStatus(status, ctx);
+  presenter.ShowStatus(TlvBuffView(ctx));
+}
+
+}  // namespace
+
+// The objects of one operation, released in the order the session needs.
+struct Cashier::Session {
+  std::unique_ptr<pos_ecr::EcrCommunication> communication;
+  std::shared_ptr<Printer> printer;
+  std::shared_ptr<Dialogs> presenter;
+  std::unique_ptr<Transport> envelope;
+  uint8_t counter = 0;
+  bool closed = false;
+};
+
+int Cashier::Run(int command) {
+  if (tracelog::GetType() == 2) SetupOperationLog(base_dir, settings);
+  parameters[ParamKey("response_code")] = "-1";
+
+  Session s;
+  s.communication.reset(new pos_ecr::EcrCommunication());
+  s.printer.reset(Printer::CreateInstance(static_cast<Printer::Type>(0)));
+  if (!s.printer) throw ex::Exception("receipt printer not created");
+  s.printer->Init(settings);
+
+  try {
+    RunSession(command, s);
+  } catch (ex::Exception const& e) {
+    s.envelope.reset();
+    tracelog::Error("Cashier: Run: %s", e.What());
+  } catch (...) {
+    s.envelope.reset();
+    tracelog::Fatal("Cashier: Run: exception");
+  }
+  return EndSession(s);
+}
+
+void Cashier::RunSession(int command, Session& s) {
+  tracelog::Warning("%s", std::string(77, '-').c_str());
+  tracelog::Warning("Version: %s", ecr_version);
+  LogStart();
+  tracelog::Trace("Cashier: Run: %d", command);
+  int op = CheckCommand(command);
+
+  std::string tcp_id = Setting("tcp_id");
+  std::string connection = Setting("connection");
+  s.envelope.reset(new Transport());
+  s.envelope->SetKey(Setting("encrypt_key"));
+  tracelog::Debug("Connection: %s", connection.c_str());
+  OpenConnection(connection, tcp_id, *s.envelope);
+
+  if (utils::conv::ToInt(Setting("dialog")) == 0) {
+    s.presenter.reset(Dialogs::CreateInstance(static_cast<Dialogs::Type>(0)));
+  } else {
+    s.presenter.reset(Dialogs::CreateInstance(static_cast<Dialogs::Type>(1)));
+    auto amount = parameters.find(ParamKey("amount"));
+    auto currency = parameters.find(ParamKey("currency"));
+    ShowOpeningStatus(*s.presenter, command, amount != parameters.end() ? &amount->second : nullptr,
+                      currency != parameters.end() ? &currency->second : nullptr);
+  }
+
+  HandOver(op);
+  if (ex::string::Lower(Setting("receipt_encoding")) == "cp1251") s.printer->SetEncoding(1);
+
+  TlvBuff first;
+  SetByte(first, tag::Sequence, 0);
+  SetByte(first, tag::CommandClass, cls::Execute);
+  SetU16(first, tag::ExecuteCommand, static_cast<unsigned>(op));
+  CollectTags(first);
+  std::string width = Setting("receipt_maxwidth");
+  if (!width.empty()) {
+    int32_t w = utils::conv::ToInt(width);
+    if (w >= 1 && w <= 65534) SetU16(first, tag::ReceiptWidth, static_cast<unsigned>(w));
+  }
+  if (utils::conv::ToInt(Setting("time_sync")) == 1)
+    s.envelope->SetHook(std::bind(&Cashier::PrepareTlv, this, std::placeholders::_1));
+  int r = s.envelope->Send(first, true, false);
+  TlvBuffView(first).dump();
+  if (r != 0) throw ex::Exception("send first command error: %d", r);
+
+  Serve(s);
+}
+
+void Cashier::OpenConnection(std::string const& connection, std::string const& tcp_id,
+                             Transport& envelope) {
+  std::vector<std::string> f;
+  ex::string::Explode(connection, ":", f);
+  if (f.empty()) throw ex::Exception("invalid connection settings: %s", connection.c_str());
+  std::string form = ex::string::Lower(f[0]);
+  bool tcp = form == "tcp";
+  if (!tcp && form != "com") throw ex::Exception("invalid POS port: %s", connection.c_str());
+
+  pos_net::Net_Factory factory;
+  TlvBuff no_config;
+  std::shared_ptr<pos_net::INet_Interface> iface(tcp ? factory.getInterfaceEth(no_config)
+                                                     : factory.getInterfaceRS232(no_config));
+  if (!iface) throw ex::Exception("communication interface not created: %s", connection.c_str());
+  envelope.SetInterface(iface);
+
+  TlvBuff record = LinkRecord(tcp, f, connection);
+  std::shared_ptr<pos_net::INet_Link> link(iface->GetLink(record));
+  if (!link) throw ex::Exception("communication link not created: %s", connection.c_str());
+  envelope.SetLink(link);
+
+  if (link->GetLinkType() == 0) ExchangeTcpId(*link, tcp_id);
+
+  std::shared_ptr<pos_net::Transport_D2UD> transport(
+      new pos_net::Transport_D2UD(*link, kMaxFrame, static_cast<pos_net::D2UD_CRC>(0)));
+  envelope.SetTransport(transport);
+  int c = transport->Connect();
+  if (c != 0) throw ex::Exception("transport link connected error: %d", c);
+}
+
+void Cashier::HandOver(int command) {
+  if (command == 1202) {
+    auto it = settings.find("receipt_data");
+    if (it != settings.end() && !it->second.empty()) {
+      ecr_printer.Set(it->second);
+      it->second.clear();
+    }
+  } else if (command == 1203) {
+    auto it = settings.find("proxy_data");
+    if (it != settings.end() && !it->second.empty()) {
+      ecr_proxy_link.Set(it->second);
+      it->second.clear();
+    }
+  }
+}
+
+void Cashier::Serve(Session& s) {
+  Transport& envelope = *s.envelope;
+  while (envelope.GetTransport()->GetStatus() == 0) {
+    unsigned char* data = nullptr;
+    bool encrypted = false;
+    size_t n = envelope.Receive(kReceiveTimeout_10ms, &data, encrypted);
+    if (data == nullptr) throw ex::Exception("receive data invalid");
+    TlvBuffView context(data, n);
+
+    tlvtag_t seq = context.get(tag::Sequence);
+    if (!seq) throw ex::Exception("receive context not exist sequence tag");
+    if (Byte(seq) != s.counter)
+      tracelog::Warning("receive context sequence not expected: %d != %d", s.counter, Byte(seq));
+    tlvtag_t class_tag = context.get(tag::CommandClass);
+    if (!class_tag) throw ex::Exception("receive context without cmd");
+    unsigned klass = Byte(class_tag);
+
+    TlvBuff reply;
+    ++s.counter;
+    SetByte(reply, tag::Sequence, s.counter);
+    if (klass != cls::Poll) {
+      tracelog::Trace("Cashier: Run: transport receive length: %d", static_cast<int>(n));
+      tracelog::Debug("Cashier: Run: command class: %d", klass);
+      context.dump();
+    }
+
+    bool terminal_log = false;
+    switch (klass) {
+      case cls::Poll:
+        SetByte(reply, tag::CommandClass, cls::Idle);
+        AnswerPoll(s.presenter.get(), reply);
+        break;
+      case cls::Execute:
+        if (!AnswerExecute(context, reply, envelope)) {
+          CloseSession(s);
+          return;
+        }
+        terminal_log = ExecuteCommandOf(context) == exec::TerminalLog;
+        break;
+      case cls::Dialog:
+        AnswerDialog(s, context, reply);
+        break;
+      case cls::Communication:
+        AnswerCommunication(s, context, reply);
+        break;
+      case cls::Print:
+        SetByte(reply, tag::CommandClass, cls::Print);
+        PrintCmd(s.printer.get(), context, reply);
+        break;
+      case cls::OperationStatus:
+        SetByte(reply, tag::CommandClass, cls::OperationStatus);
+        OperationStatusCmd(context, reply);
+        break;
+      default:
+        SetByte(reply, tag::CommandClass, cls::Idle);
+        break;
+    }
+
+    int r = envelope.Send(reply, encrypted, false);
+    TlvBuffView(reply).dump();
+    if (r != 0) throw ex::Exception("send error: %d", r);
+    if (terminal_log) ReceiveTerminalLog(envelope);
+  }
+  s.envelope.reset();
+}
+
+void Cashier::AnswerDialog(Session& s, TlvBuffView const& context, TlvBuff& reply) {
+  tlvtag_t type_tag = context.get(tag::DialogType);
+  if (!type_tag) throw ex::Exception("receive context not exist dialog type tag");
+  unsigned type = Byte(type_tag);
+  SetByte(reply, tag::CommandClass, cls::Dialog);
+  SetByte(reply, tag::DialogType, type);
+  if (type == dialog::Status) {
+    SetI32(reply, tag::Result, s.presenter->ShowStatus(context));
+  } else if (type == dialog::Terminal) {
+    SetI32(reply, tag::Result, ShowTerminalDialog(context, reply));
+  } else {
+    std::shared_ptr<TlvBuff> copy(new TlvBuff());
+    copy->setdata(context.getdata(), context.getlength());
+    StopDialog();
+    auto routine = std::bind(&Cashier::ShowDialog, this, s.presenter.get(), copy);
+    dialog_thread = new pl::thread();
+    dialog_thread->start(pl::thread_internals::Routine<decltype(routine)>(routine));
+    SetI32(reply, tag::Result, 0);
+  }
+}
+
+void Cashier::AnswerCommunication(Session& s, TlvBuffView const& context, TlvBuff& reply) {
+  unsigned command = Byte(context.get(tag::LinkCommand));
+  if (command != link::ProxyStep) {
+    s.communication->Execute(context, reply);
+    return;
+  }
+  tlvtag_t length = context.get(tag::LinkDataLength);
+  if (length && length.length == 4) {
+    const unsigned char* v = length.value();
+    int32_t n =
+        static_cast<int32_t>(static_cast<uint32_t>(v[0]) | static_cast<uint32_t>(v[1]) << 8 |
+                             static_cast<uint32_t>(v[2]) << 16 | static_cast<uint32_t>(v[3]) << 24);
+    tracelog::Info("PROXY LINK SEND LENGTH: %d", n);
+  }
+  tlvtag_t text = context.get(tag::LinkData);
+  if (text) {
+    std::string t(reinterpret_cast<const char*>(text.value()), text.length);
+    tracelog::Info("PROXY LINK RECV DATA: %s", t.c_str());
+  }
+  ecr_proxy_link.Step(reply);
+}
+
+void Cashier::ReceiveTerminalLog(Transport& envelope) {
+  pos_net::Transport_D2UD& transport = *envelope.GetTransport();
+  if (tracelog::GetType() == 2) log_file_name = TerminalLogName(log_file_name);
+  tracelog::Info("POS terminal log file: %s", log_file_name.c_str());
+  unsigned char flags = 0;
+  if (tracelog::GetType() == 2 && !log_file_name.empty()) {
+    transport.ReceiveFile(log_file_name.c_str(), kTerminalLogLimit, -1, &flags);
+    return;
+  }
+  // No log file of this operation to name it after: take the message and drop it.
+  DiscardSink sink(kTerminalLogLimit);
+  transport.Receive(sink, -1, &flags);
+}
+
+void Cashier::CloseSession(Session& s) {
+  tracelog::Info("Execute command CLOSE ...");
+  if (s.presenter) s.presenter->Close();
+  StopDialog();
+  tracelog::Info("Dialogs stopped");
+  ShowTags();
+  WriteTags();
+  s.closed = true;
+}
+
+int Cashier::EndSession(Session& s) {
+  if (!s.closed) {
+    if (s.presenter) s.presenter->Close();
+    StopDialog();
+    ShowTags();
+    WriteTags();
+  }
+  int result = utils::conv::ToLong(parameters[ParamKey("response_code")]);
+  s.envelope.reset();
+  if (!s.closed) tracelog::Trace("Cashier: Run: result: %d", result);
+  s.printer.reset();
+  s.presenter.reset();
+  s.communication.reset();
+  return result;
+}
+
+}  // namespace tillgate

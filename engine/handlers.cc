@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/context_values.h"
 #include "engine/dialogs.h"
 #include "engine/protocol.h"
 #include "engine/tillgate.h"
@@ -17,20 +18,7 @@
 namespace tillgate {
 namespace {
 
-void SetByte(TlvBuff& ctx, uint32_t t, unsigned value) {
-  unsigned char b = static_cast<unsigned char>(value);
-  ctx.set(t, &b, 1);
-}
-
-void SetLE(TlvBuff& ctx, uint32_t t, uint64_t value, size_t width) {
-  unsigned char b[8];
-  for (size_t i = 0; i < width; ++i) b[i] = static_cast<unsigned char>(value >> (8 * i));
-  ctx.set(t, b, width);
-}
-
-void SetResult(TlvBuff& ctx, int32_t result) {
-  SetLE(ctx, tag::Result, static_cast<uint32_t>(result), 4);
-}
+void SetResult(TlvBuff& ctx, int32_t result) { ctx.set(tag::Result, static_cast<int>(result)); }
 
 }  // namespace
 
@@ -38,10 +26,7 @@ unsigned int Cashier::ParamKey(const char* name) { return TagName().at(name); }
 
 unsigned Cashier::ExecuteCommandOf(TlvBuffView const& context) {
   tlvtag_t e = context.get(tag::ExecuteCommand);
-  if (!e || e.length == 0) return 0;
-  unsigned v = e.value()[0];
-  if (e.length > 1) v |= static_cast<unsigned>(e.value()[1]) << 8;
-  return v;
+  return e.length == 2 ? static_cast<unsigned>(GetLE(e)) : e.length == 1 ? e.value()[0] : 0;
 }
 
 void Cashier::AnswerPoll(Dialogs* presenter, TlvBuff& reply) {

@@ -25,8 +25,9 @@ constexpr uint32_t PlainEnvelope = 0x3F70;
 constexpr uint32_t TimeValue = 0x1F52;  // 8 bytes, inside the time answer
 
 // Read by the session loop to dispatch and answer.
-constexpr uint32_t DialogType = 0x1F50;   // 1 byte
-constexpr uint32_t DialogKey = 0x1F56;    // 4 bytes, a key report
+constexpr uint32_t DialogType = 0x1F50;  // 1 byte
+constexpr uint32_t DialogKey = 0x1F56;   // 4 bytes, a key report
+constexpr uint32_t InputText = 0x1F69;
 constexpr uint32_t LinkCommand = 0x1F30;  // 1 byte
 constexpr uint32_t LinkData = 0x1F33;
 constexpr uint32_t LinkDataLength = 0x1F35;  // 4 bytes
@@ -55,6 +56,9 @@ constexpr uint8_t Idle = 0x55;
 // Dialog types (values of tag::DialogType) the session loop answers itself.
 namespace dialog {
 constexpr uint8_t Status = 1;
+constexpr uint8_t Box = 2;
+constexpr uint8_t Input = 3;
+constexpr uint8_t Menu = 4;
 constexpr uint8_t Terminal = 7;
 }  // namespace dialog
 

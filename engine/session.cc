@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/context_values.h"
 #include "engine/dialogs.h"
 #include "engine/ecr_communication.h"
 #include "engine/ecr_display.h"
@@ -139,22 +140,9 @@ const char* OperationName(int command) {
   }
 }
 
-void SetByte(TlvBuff& ctx, uint32_t t, unsigned value) {
-  unsigned char b = static_cast<unsigned char>(value);
-  ctx.set(t, &b, 1);
-}
+void SetU16(TlvBuff& ctx, uint32_t t, unsigned value) { SetLE(ctx, t, value, 2); }
 
-void SetU16(TlvBuff& ctx, uint32_t t, unsigned value) {
-  unsigned char b[2] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
-  ctx.set(t, b, sizeof(b));
-}
-
-void SetI32(TlvBuff& ctx, uint32_t t, int32_t value) {
-  uint32_t v = static_cast<uint32_t>(value);
-  unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                        static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-  ctx.set(t, b, sizeof(b));
-}
+void SetI32(TlvBuff& ctx, uint32_t t, int32_t value) { ctx.set(t, static_cast<int>(value)); }
 
 // One byte of a value; 0 when the element is absent or empty.
 unsigned Byte(tlvtag_t const& e) { return e && e.length > 0 ? e.value()[0] : 0; }

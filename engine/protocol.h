@@ -36,7 +36,16 @@ constexpr uint32_t LinkDataLength = 0x1F35;  // 4 bytes
 
 // Print requests.
 
-// Link requests.
+// Link requests (class Communication) and their replies, besides
+// LinkCommand, LinkData (bytes received) and LinkDataLength (bytes sent,
+// 4-byte signed) above.
+constexpr uint32_t LinkTimeout = 0x1F31;       // 4-byte signed, 10 ms units
+constexpr uint32_t LinkSendData = 0x1F32;      // bytes to send
+constexpr uint32_t LinkWantedLength = 0x1F36;  // 4-byte unsigned
+constexpr uint32_t LinkId = 0x1F37;            // 4-byte unsigned
+constexpr uint32_t LinkErrorText = 0x1F38;     // text, reply when the result is not 0
+constexpr uint32_t LinkHost = 0x1F818050;      // text, dotted IPv4 address
+constexpr uint32_t LinkPort = 0x1F818051;      // decimal text
 
 // Proxy link.
 
@@ -62,9 +71,18 @@ constexpr uint8_t Menu = 4;
 constexpr uint8_t Terminal = 7;
 }  // namespace dialog
 
-// Link commands (values of tag::LinkCommand) the session loop tells apart.
+// Link commands (values of tag::LinkCommand) and the results of their
+// replies. The session loop hands ProxyStep to the proxy link, every other
+// command to the link service.
 namespace link {
+constexpr uint8_t Connect = 1;
+constexpr uint8_t Disconnect = 2;
+constexpr uint8_t Send = 3;
+constexpr uint8_t Receive = 4;
 constexpr uint8_t ProxyStep = 7;
+constexpr int32_t Ok = 0;
+constexpr int32_t Failed = -1;
+constexpr int32_t ConnectFailed = -12;  // the new link did not connect
 }  // namespace link
 
 // Commands of the execute class (values of tag::ExecuteCommand).

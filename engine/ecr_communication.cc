@@ -14,9 +14,11 @@
 
 namespace pos_ecr {
 
-using namespace tillgate;
-
 namespace {
+
+namespace tag = tillgate::tag;
+namespace cls = tillgate::cls;
+namespace linkreq = tillgate::linkreq;
 
 // A receive wanting fewer bytes than this takes, without waiting, whatever
 // else is already waiting, up to this many bytes in all.

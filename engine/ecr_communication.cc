@@ -18,7 +18,7 @@ namespace {
 
 namespace tag = tillgate::tag;
 namespace cls = tillgate::cls;
-namespace linkreq = tillgate::linkreq;
+namespace link = tillgate::link;
 
 // A receive wanting fewer bytes than this takes, without waiting, whatever
 // else is already waiting, up to this many bytes in all.

@@ -30,7 +30,7 @@
 namespace {
 
 namespace tag = tillgate::tag;
-namespace linkreq = tillgate::linkreq;
+namespace linkreq = tillgate::link;
 using pos_ecr::EcrCommunication;
 using test_support::Hex;
 using test_support::LoopbackHost;
@@ -102,8 +102,8 @@ struct Reply {
   int result() const { return buf.get(tag::Result).value<int>(99); }
   std::string error() const { return buf.get(tag::LinkErrorText).value<std::string>("(none)"); }
   bool has(uint32_t t) const { return buf.isset(t); }
-  std::string data() const { return buf.get(tag::LinkReceivedData).value<std::string>(""); }
-  int sent() const { return buf.get(tag::LinkSentCount).value<int>(99); }
+  std::string data() const { return buf.get(tag::LinkData).value<std::string>(""); }
+  int sent() const { return buf.get(tag::LinkDataLength).value<int>(99); }
   std::string hex() const {
     return test_support::ToHex(
         std::string(reinterpret_cast<const char*>(buf.getdata()), buf.getlength()));
@@ -252,7 +252,7 @@ TEST(EcrCommunicationTest, RepliesWithoutAUsableRequest) {
       {Request(linkreq::Connect).Host("127.0.0.1").Port("1"), 1, no_id},
       {Request(linkreq::Disconnect), 2, no_id},
       // A send always reports its count, first.
-      {Request(linkreq::Send).Data("abc"), 3, Tlv(tag::LinkSentCount, Hex("00000000")) + no_id},
+      {Request(linkreq::Send).Data("abc"), 3, Tlv(tag::LinkDataLength, Hex("00000000")) + no_id},
       {Request(linkreq::Receive).Wanted(4), 4, no_id},
   };
   for (auto const& c : cases) {
@@ -354,7 +354,7 @@ TEST(EcrCommunicationTest, CommandFailuresAndTheirTexts) {
     EXPECT_EQ(linkreq::Failed, r.result());
     EXPECT_EQ(c.error, r.error());
     EXPECT_EQ(c.sent, r.sent());
-    EXPECT_FALSE(r.has(tag::LinkReceivedData));
+    EXPECT_FALSE(r.has(tag::LinkData));
   }
 
   // An empty send reaches the link and succeeds with 0 bytes; the success
@@ -500,15 +500,15 @@ TEST(EcrCommunicationHostTest, ConversationWithAHost) {
 
   Reply s = Exec(svc, Send(1, "hello"));
   EXPECT_EQ(test_support::ToHex(
-                Frame(Tlv(tag::LinkSentCount, Hex("05000000")) + Tlv(tag::Result, Hex("00000000")),
+                Frame(Tlv(tag::LinkDataLength, Hex("05000000")) + Tlv(tag::Result, Hex("00000000")),
                       linkreq::Send)),
             s.hex());
 
   Reply r = Exec(svc, Recv(1, 5, 300));
   EXPECT_EQ(linkreq::Ok, r.result());
   EXPECT_EQ("HELLO", r.data());
-  EXPECT_EQ((std::vector<uint32_t>{tag::Sequence, tag::LinkReceivedData, tag::Result,
-                                   tag::CommandClass, tag::LinkCommand}),
+  EXPECT_EQ((std::vector<uint32_t>{tag::Sequence, tag::LinkData, tag::Result, tag::CommandClass,
+                                   tag::LinkCommand}),
             r.tags());
 
   EXPECT_EQ(linkreq::Ok, Exec(svc, Close(1)).result());
@@ -574,7 +574,7 @@ TEST(EcrCommunicationHostTest, TimeOuts) {
   Reply none = Exec(svc, Recv(1, 10, 10));
   EXPECT_GE(ElapsedMs(start), 70);
   EXPECT_EQ(linkreq::Ok, none.result());
-  EXPECT_TRUE(none.has(tag::LinkReceivedData));
+  EXPECT_TRUE(none.has(tag::LinkData));
   EXPECT_EQ("", none.data());
 
   // A host whose accept queue is full never answers the connect: the

@@ -1,0 +1,363 @@
+#include "foundation/utils/recode.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+
+namespace utils {
+namespace conv {
+
+namespace {
+
+// Results of a converter, after the conventions of GNU libiconv's converter
+// functions: a positive byte count, or one of these.
+constexpr int RET_ILSEQ = -1;     // invalid input, or the code point has no encoding
+constexpr int RET_TOOFEW = -2;    // the input ends inside a character
+constexpr int RET_TOOSMALL = -3;  // not enough output space
+
+constexpr uint32_t kMaxCodePoint = 0x10FFFF;
+constexpr uint32_t kReplacement = 0xFFFD;
+// No character of the supported sets is longer.
+constexpr size_t kMaxCharBytes = 4;
+constexpr size_t kChunkBytes = 64;
+// The Unicode form exchanged with the C library's converters.
+constexpr char kUnicodeName[] = "UCS-4BE";
+
+bool IsTagCharacter(uint32_t wc) { return wc >= 0xE0000 && wc <= 0xE007F; }
+
+// Decodes one character at s (n bytes left) into *pwc: bytes consumed, or
+// RET_ILSEQ / RET_TOOFEW. cd is the call's descriptor, null for our own sets.
+typedef int (*mbtowc_fn)(void* cd, uint32_t* pwc, const unsigned char* s, size_t n);
+// Encodes wc at r (n bytes of space): bytes written, or RET_ILSEQ /
+// RET_TOOSMALL.
+typedef int (*wctomb_fn)(void* cd, unsigned char* r, uint32_t wc, size_t n);
+
+// x_vemic bytes 0x80..0xFF -> code points; 0 for an unlisted byte.
+const uint16_t x_vemic_2uni[128] = {
+    // 0x80..0x9F
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,  //
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,  //
+    // 0xA0..0xBF
+    0x0411,
+    0x0413,
+    0x0401,
+    0x0416,
+    0x0417,
+    0x0418,
+    0x0419,
+    0x041B,  //
+    0x041F,
+    0x0423,
+    0x0424,
+    0x0427,
+    0x0428,
+    0x042A,
+    0x042B,
+    0x042D,  //
+    0x042E,
+    0x042F,
+    0x0431,
+    0x0432,
+    0x0433,
+    0x0451,
+    0x0436,
+    0x0437,  //
+    0x0438,
+    0x0439,
+    0x043A,
+    0x043B,
+    0x043C,
+    0x043D,
+    0x043F,
+    0x0442,  //
+    // 0xC0..0xDF
+    0x0447,
+    0x0448,
+    0x044A,
+    0x044B,
+    0x044C,
+    0x044D,
+    0x044E,
+    0x044F,  //
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    // 0xE0..0xFF
+    0x0414,
+    0x0426,
+    0x0429,
+    0x0434,
+    0x0444,
+    0x0446,
+    0x0449,
+    0,  //
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+};
+
+// x_vemic bytes of U+0410..U+044F. Letters with a Latin look-alike take the
+// Latin letter; U+042C shares the byte of U+044C.
+const unsigned char x_vemic_page410[64] = {
+    0x41, 0xA0, 0x42, 0xA1, 0xE0, 0x45, 0xA3, 0xA4,  // U+0410
+    0xA5, 0xA6, 0x4B, 0xA7, 0x4D, 0x48, 0x4F, 0xA8,  // U+0418
+    0x50, 0x43, 0x54, 0xA9, 0xAA, 0x58, 0xE1, 0xAB,  // U+0420
+    0xAC, 0xE2, 0xAD, 0xAE, 0xC4, 0xAF, 0xB0, 0xB1,  // U+0428
+    0x61, 0xB2, 0xB3, 0xB4, 0xE3, 0x65, 0xB6, 0xB7,  // U+0430
+    0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0x6F, 0xBE,  // U+0438
+    0x70, 0x63, 0xBF, 0x79, 0xE4, 0x78, 0xE5, 0xC0,  // U+0440
+    0xC1, 0xE6, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7,  // U+0448
+};
+
+int x_vemic_mbtowc(void*, uint32_t* pwc, const unsigned char* s, size_t n) {
+  if (n == 0) return RET_TOOFEW;
+  *pwc = s[0] < 0x80 ? s[0] : x_vemic_2uni[s[0] - 0x80];
+  return 1;
+}
+
+int x_vemic_wctomb(void*, unsigned char* r, uint32_t wc, size_t n) {
+  unsigned char c = 0;
+  if (wc <= 0x9F) {
+    c = static_cast<unsigned char>(wc);
+  } else if (wc == 0x0401) {
+    c = 0xA2;
+  } else if (wc == 0x0451) {
+    c = 0xB5;
+  } else if (wc >= 0x0410 && wc <= 0x044F) {
+    c = x_vemic_page410[wc - 0x0410];
+  } else {
+    return RET_ILSEQ;
+  }
+  if (n < 1) return RET_TOOSMALL;
+  r[0] = c;
+  return 1;
+}
+
+// The C library's converters, driven one character at a time: the decoder is
+// offered 1, 2, ... bytes until they form one character, so it never reads
+// past the character it returns.
+int iconv_mbtowc(void* cd, uint32_t* pwc, const unsigned char* s, size_t n) {
+  iconv_t d = static_cast<iconv_t>(cd);
+  const size_t limit = n < kMaxCharBytes ? n : kMaxCharBytes;
+  for (size_t len = 1; len <= limit; ++len) {
+    unsigned char out[4];
+    char* in_p = const_cast<char*>(reinterpret_cast<const char*>(s));
+    size_t in_left = len;
+    char* out_p = reinterpret_cast<char*>(out);
+    size_t out_left = sizeof out;
+    const size_t r = ::iconv(d, &in_p, &in_left, &out_p, &out_left);
+    const int err = errno;
+    ::iconv(d, nullptr, nullptr, nullptr, nullptr);
+    if (r != static_cast<size_t>(-1)) {
+      if (in_left != 0 || out_left != 0) return RET_ILSEQ;
+      const uint32_t wc = static_cast<uint32_t>(out[0]) << 24 |
+                          static_cast<uint32_t>(out[1]) << 16 | static_cast<uint32_t>(out[2]) << 8 |
+                          out[3];
+      // The C library reads UTF-8 forms beyond Unicode; they are invalid here.
+      if (wc > kMaxCodePoint) return RET_ILSEQ;
+      *pwc = wc;
+      return static_cast<int>(len);
+    }
+    if (err != EINVAL) return RET_ILSEQ;
+  }
+  return limit < n ? RET_ILSEQ : RET_TOOFEW;
+}
+
+int iconv_wctomb(void* cd, unsigned char* r, uint32_t wc, size_t n) {
+  iconv_t d = static_cast<iconv_t>(cd);
+  unsigned char in[4] = {static_cast<unsigned char>(wc >> 24), static_cast<unsigned char>(wc >> 16),
+                         static_cast<unsigned char>(wc >> 8), static_cast<unsigned char>(wc)};
+  char* in_p = reinterpret_cast<char*>(in);
+  size_t in_left = sizeof in;
+  char* out_p = reinterpret_cast<char*>(r);
+  size_t out_left = n;
+  const size_t res = ::iconv(d, &in_p, &in_left, &out_p, &out_left);
+  const int err = errno;
+  ::iconv(d, nullptr, nullptr, nullptr, nullptr);
+  // Success may write nothing: some targets drop tag characters themselves.
+  if (res != static_cast<size_t>(-1)) return static_cast<int>(n - out_left);
+  return err == E2BIG ? RET_TOOSMALL : RET_ILSEQ;
+}
+
+struct convertion_map {
+  // The converter pair of one set.
+  struct conversion {
+    const char* name;  // the C library's name of the set; null for a set of our own
+    mbtowc_fn mbtowc;
+    wctomb_fn wctomb;
+  };
+};
+
+std::map<charset, convertion_map::conversion> const& Conversions() {
+  typedef convertion_map::conversion C;
+  static const std::map<charset, C> conv_m = {
+      {utf8, C{"UTF-8", iconv_mbtowc, iconv_wctomb}},
+      {ucs2be, C{"UCS-2BE", iconv_mbtowc, iconv_wctomb}},
+      {cp1251, C{"CP1251", iconv_mbtowc, iconv_wctomb}},
+      {ascii, C{"ASCII", iconv_mbtowc, iconv_wctomb}},
+      {x_vemic, C{nullptr, x_vemic_mbtowc, x_vemic_wctomb}},
+      {iso8859_1, C{"ISO-8859-1", iconv_mbtowc, iconv_wctomb}},
+      {iso8859_2, C{"ISO-8859-2", iconv_mbtowc, iconv_wctomb}},
+      {iso8859_3, C{"ISO-8859-3", iconv_mbtowc, iconv_wctomb}},
+      {iso8859_4, C{"ISO-8859-4", iconv_mbtowc, iconv_wctomb}},
+      {iso8859_5, C{"ISO-8859-5", iconv_mbtowc, iconv_wctomb}},
+      {iso8859_6, C{"ISO-8859-6", iconv_mbtowc, iconv_wctomb}},
+      {iso8859_7, C{"ISO-8859-7", iconv_mbtowc, iconv_wctomb}},
+      {iso8859_8, C{"ISO-8859-8", iconv_mbtowc, iconv_wctomb}},
+      {iso8859_9, C{"ISO-8859-9", iconv_mbtowc, iconv_wctomb}},
+      {iso8859_10, C{"ISO-8859-10", iconv_mbtowc, iconv_wctomb}},
+  };
+  return conv_m;
+}
+
+// A descriptor of the C library for one call: its converters keep state, so
+// none is shared between calls or threads. Our own sets need none.
+class Descriptor {
+ public:
+  // Opens the conversion from -> to unless either name is null.
+  Descriptor(const char* to, const char* from)
+      : cd_(Closed()), needed_(to != nullptr && from != nullptr) {
+    if (needed_) cd_ = ::iconv_open(to, from);
+  }
+  ~Descriptor() {
+    if (cd_ != Closed()) ::iconv_close(cd_);
+  }
+  Descriptor(Descriptor const&) = delete;
+  Descriptor& operator=(Descriptor const&) = delete;
+
+  bool usable() const { return !needed_ || cd_ != Closed(); }
+  void* get() const { return needed_ ? cd_ : nullptr; }
+
+ private:
+  static iconv_t Closed() { return reinterpret_cast<iconv_t>(-1); }
+  iconv_t cd_;
+  bool needed_;
+};
+
+}  // namespace
+
+std::string recode(std::string const& s, charset from, charset to) {
+  std::map<charset, convertion_map::conversion> const& m = Conversions();
+  auto f = m.find(from);
+  auto t = m.find(to);
+  if (f == m.end() || t == m.end()) return std::string();
+  const convertion_map::conversion& dec = f->second;
+  const convertion_map::conversion& enc = t->second;
+
+  Descriptor dec_cd(dec.name ? kUnicodeName : nullptr, dec.name);
+  Descriptor enc_cd(enc.name, enc.name ? kUnicodeName : nullptr);
+  if (!dec_cd.usable() || !enc_cd.usable()) return std::string();
+
+  std::string result;
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(s.data());
+  size_t left = s.size();
+  bool chunk_full = true;
+  while (chunk_full) {
+    unsigned char chunk[kChunkBytes];
+    size_t used = 0;
+    chunk_full = false;
+    while (left > 0) {
+      uint32_t wc = 0;
+      const int consumed = dec.mbtowc(dec_cd.get(), &wc, in, left);
+      if (consumed <= 0) break;
+      if (used == kChunkBytes) {
+        chunk_full = true;
+        break;
+      }
+      int written = enc.wctomb(enc_cd.get(), chunk + used, wc, kChunkBytes - used);
+      if (written == RET_ILSEQ) {
+        written = IsTagCharacter(wc)
+                      ? 0
+                      : enc.wctomb(enc_cd.get(), chunk + used, kReplacement, kChunkBytes - used);
+      }
+      if (written == RET_TOOSMALL) {
+        chunk_full = true;
+        break;
+      }
+      if (written < 0) break;
+      used += static_cast<size_t>(written);
+      in += consumed;
+      left -= static_cast<size_t>(consumed);
+    }
+    result.append(reinterpret_cast<const char*>(chunk), used);
+  }
+  return result;
+}
+
+}  // namespace conv
+}  // namespace utils

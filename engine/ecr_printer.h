@@ -3,7 +3,10 @@
 #ifndef TILLGATE_ENGINE_ECR_PRINTER_H
 #define TILLGATE_ENGINE_ECR_PRINTER_H
 
+#include <cstdint>
 #include <string>
+
+class TlvBuff;
 
 namespace pos_ecr {
 
@@ -12,13 +15,18 @@ class EcrPrinter {
   EcrPrinter();
   virtual ~EcrPrinter();
 
-  void Set(std::string const& text) { text_ = text; }
-
   EcrPrinter(EcrPrinter const&) = delete;
   EcrPrinter& operator=(EcrPrinter const&) = delete;
 
+  // Keeps text, every carriage return removed, for the next print steps.
+  virtual void Set(const std::string& text);
+  // Answers one print step: start after a Set, then the whole text as one
+  // line, then stop for every further step.
+  virtual void Step(TlvBuff& reply);
+
  private:
   std::string text_;
+  uint32_t step_;  // 0 until the start has been answered
 };
 
 }  // namespace pos_ecr

@@ -1,12 +1,16 @@
 #include "engine/printer.h"
-#include "engine/tillgate.h"
+
+#include "engine/printer_file.h"
+
 namespace tillgate {
-namespace {
-class NoPrinter : public Printer {
- public:
-  int Init(std::map<std::string, std::string> const&) override { return 0; }
-};
-}  // namespace
-Printer* Printer::CreateInstance(Type) { return new NoPrinter(); }
-void Cashier::PrintCmd(Printer*, TlvBuffView const&, TlvBuff& reply) { reply.set(0x1F03, -1); }
+
+Printer::Printer() : encoding_(ENCODING_UTF8) {}
+
+Printer::~Printer() {}
+
+Printer* Printer::CreateInstance(Type type) {
+  if (type == TYPE_FILE) return new PrinterFile();
+  return nullptr;
+}
+
 }  // namespace tillgate

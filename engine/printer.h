@@ -1,19 +1,64 @@
+// tillgate::Printer: where the terminal's receipts go. The session makes one
+// per operation, initialises it with the engine's settings and hands it the
+// print-class requests through Cashier::PrintCmd.
 #ifndef TILLGATE_ENGINE_PRINTER_H
 #define TILLGATE_ENGINE_PRINTER_H
+
+#include <cstdint>
 #include <map>
 #include <string>
+
+class TlvBuffView;
+
 namespace tillgate {
+
+// Print sub-commands (values of tag::PrintCommand).
+namespace print {
+constexpr uint8_t Start = 1;
+constexpr uint8_t Stop = 2;
+constexpr uint8_t Line = 3;
+constexpr uint8_t Step = 7;  // the terminal asks for the cash register's own text
+}  // namespace print
+
 class Printer {
  public:
-  enum Type { kFile = 0 };
-  static Printer* CreateInstance(Type type);
-  virtual ~Printer() {}
-  virtual int Init(std::map<std::string, std::string> const& settings) = 0;
-  void SetEncoding(int e) { encoding_ = e; }
-  int GetEncoding() const { return encoding_; }
+  // Kinds of printer; a plain number is accepted as well.
+  typedef int Type;
+  static constexpr Type TYPE_FILE = 0;
 
- private:
-  int encoding_ = 0;
+  // Line encodings.
+  static constexpr int ENCODING_UTF8 = 0;
+  static constexpr int ENCODING_CP1251 = 1;
+
+  Printer();
+  virtual ~Printer();
+
+  Printer(Printer const&) = delete;
+  Printer& operator=(Printer const&) = delete;
+
+  // Prepares the printer for one operation from the engine's settings; 0.
+  virtual int Init(const std::map<std::string, std::string>& settings) = 0;
+  // Begins a receipt; 0 or -1.
+  virtual int Start(const TlvBuffView& request) = 0;
+  // Ends a receipt; 0 or -1.
+  virtual int Stop(const TlvBuffView& request) = 0;
+  // Prints the lines of a line request; each line as received and "\n" are
+  // appended to *out when out is not null. 0 or -1.
+  virtual int Line(const TlvBuffView& request, std::string* out) = 0;
+
+  // A new printer owned by the caller: TYPE_FILE gives the file printer,
+  // any other type null.
+  static Printer* CreateInstance(Type type);
+
+  void SetEncoding(int encoding) { encoding_ = encoding; }
+  int GetEncoding() const { return encoding_; }
+  std::string GetLastError() const { return last_error_; }
+
+ protected:
+  std::string last_error_;
+  int encoding_;
 };
+
 }  // namespace tillgate
+
 #endif  // TILLGATE_ENGINE_PRINTER_H

@@ -35,6 +35,10 @@ constexpr uint32_t LinkDataLength = 0x1F35;  // 4 bytes
 // Dialog requests.
 
 // Print requests.
+constexpr uint32_t PrintCommand = 0x1F40;  // 1 byte, a tillgate::print value
+constexpr uint32_t PrintLines = 0x3F74;    // constructed: the PrintLine elements of a line request
+constexpr uint32_t PrintLine = 0x1F41;     // text: one line, or the whole print-step text
+constexpr uint32_t PrintScroll = 0x1F42;   // 1 byte, stop: 1 = the next receipt starts a new file
 
 // Link requests (class Communication) and their replies, besides
 // LinkCommand, LinkData (bytes received) and LinkDataLength (bytes sent,

@@ -7,8 +7,9 @@
 namespace utils {
 namespace conv {
 
-// Character sets; the numeric values are fixed.
-enum charset {
+// Character sets; the numeric values are fixed. The underlying type is fixed
+// too, so any int value can be passed (and is refused when it names no set).
+enum charset : int {
   utf8 = 0,
   ucs2be = 1,   // UCS-2, big-endian, 2 bytes per character
   cp1251 = 2,   // Windows-1251

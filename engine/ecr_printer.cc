@@ -1,6 +1,5 @@
 #include "engine/ecr_printer.h"
 
-#include "engine/printer.h"
 #include "engine/protocol.h"
 #include "foundation/tlv/tlvbuff.h"
 

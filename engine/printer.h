@@ -4,21 +4,12 @@
 #ifndef TILLGATE_ENGINE_PRINTER_H
 #define TILLGATE_ENGINE_PRINTER_H
 
-#include <cstdint>
 #include <map>
 #include <string>
 
 class TlvBuffView;
 
 namespace tillgate {
-
-// Print sub-commands (values of tag::PrintCommand).
-namespace print {
-constexpr uint8_t Start = 1;
-constexpr uint8_t Stop = 2;
-constexpr uint8_t Line = 3;
-constexpr uint8_t Step = 7;  // the terminal asks for the cash register's own text
-}  // namespace print
 
 class Printer {
  public:

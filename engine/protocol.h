@@ -89,6 +89,14 @@ constexpr int32_t Failed = -1;
 constexpr int32_t ConnectFailed = -12;  // the new link did not connect
 }  // namespace link
 
+// Print sub-commands (values of tag::PrintCommand).
+namespace print {
+constexpr uint8_t Start = 1;
+constexpr uint8_t Stop = 2;
+constexpr uint8_t Line = 3;
+constexpr uint8_t Step = 7;  // the terminal asks for the cash register's own text
+}  // namespace print
+
 // Commands of the execute class (values of tag::ExecuteCommand).
 namespace exec {
 constexpr uint16_t Close = 1;

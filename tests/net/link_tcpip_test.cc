@@ -324,12 +324,17 @@ TEST(LinkTcpipTest, PeerCloseEndsConnection) {
 
 TEST(LinkTcpipTest, PeerResetDuringSendIsConnectionLost) {
   LoopbackPeer peer;
-  peer.Serve([](int fd) {
-    linger lg{1, 0};  // close with a reset
+  std::atomic<bool> connected{false};
+  peer.Serve([&](int fd) {
+    linger lg{1, 0};  // close with a reset, once the link has seen the connection
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
+    for (int i = 0; i < 1000 && !connected; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   });
   Net_LinkTCPIP link(ClientRecord(peer.port()));
-  ASSERT_EQ(0, link.Connect());
+  int rc = link.Connect();
+  connected = true;
+  ASSERT_EQ(0, rc);
   peer.Join();
   // Sending into a reset connection must neither raise SIGPIPE nor succeed.
   std::vector<char> data(4096, 'x');

@@ -19,6 +19,9 @@ struct StatStruct {
 
 // The opened stream, or null; a directory is refused.
 unsigned long* open(const char* path, const char* mode);
+// As open, but a file it creates is readable and writable by its owner only.
+// For files that may hold card data; an existing file keeps its access rules.
+unsigned long* open_private(const char* path, const char* mode);
 // Flushes, then closes; fclose's result.
 int close(unsigned long* f);
 int closefile(unsigned long* f);
@@ -39,6 +42,8 @@ int rename(const char* oldpath, const char* newpath);
 int stat(const char* path, StatStruct& st);
 // The same for the path itself: a symbolic link is described, not followed.
 int lstat(const char* path, StatStruct& st);
+// True when both paths name one existing file (links and "." steps resolved).
+bool same_file(const char* a, const char* b);
 // Mode bits of StatStruct::mode.
 constexpr uint32_t kModeTypeMask = 0xF000;
 constexpr uint32_t kModeDirectory = 0x4000;

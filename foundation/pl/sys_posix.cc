@@ -202,6 +202,38 @@ unsigned long* open(const char* path, const char* mode) {
   return reinterpret_cast<unsigned long*>(f);
 }
 
+unsigned long* open_private(const char* path, const char* mode) {
+  if (!path || !mode) return nullptr;
+  int flags = 0;
+  switch (mode[0]) {
+    case 'r':
+      break;
+    case 'w':
+      flags = O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags = O_CREAT | O_APPEND;
+      break;
+    default:
+      return nullptr;
+  }
+  if (::strchr(mode, '+') != nullptr) {
+    flags |= O_RDWR;
+  } else {
+    flags |= mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+  }
+  std::string p = dir::GetPlatformPath(path);
+  int fd = ::open(p.c_str(), flags, 0600);
+  if (fd < 0) return nullptr;
+  struct ::stat s;
+  FILE* f = nullptr;
+  if (::fstat(fd, &s) != 0 || S_ISDIR(s.st_mode) || (f = ::fdopen(fd, mode)) == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  return reinterpret_cast<unsigned long*>(f);
+}
+
 int close(unsigned long* f) {
   if (!f) return EOF;
   ::fflush(Stream(f));
@@ -275,6 +307,15 @@ int lstat(const char* path, StatStruct& st) {
   return 0;
 }
 
+bool same_file(const char* a, const char* b) {
+  if (!a || !b) return false;
+  struct ::stat sa;
+  struct ::stat sb;
+  if (::stat(dir::GetPlatformPath(a).c_str(), &sa) != 0) return false;
+  if (::stat(dir::GetPlatformPath(b).c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 }  // namespace file
 
 // ---- Directories ----
@@ -307,6 +348,12 @@ void close(void* d) {
 int mkdir(const char* path, unsigned int /*mode*/) {
   if (!path) return EINVAL;
   if (::mkdir(GetPlatformPath(path).c_str(), 0777) == 0) return 0;
+  return errno == EEXIST ? 0 : errno;
+}
+
+int mkdir_private(const char* path) {
+  if (!path) return EINVAL;
+  if (::mkdir(GetPlatformPath(path).c_str(), 0700) == 0) return 0;
   return errno == EEXIST ? 0 : errno;
 }
 

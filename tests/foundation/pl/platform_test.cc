@@ -150,6 +150,32 @@ TEST_F(DirTest, DirectoriesAreRefusedAndLinksDescribedNotFollowed) {
   EXPECT_EQ(-1, pl::file::lstat("nothing-here", st));
 }
 
+TEST_F(DirTest, PrivateFilesAndFoldersAreForTheOwnerOnly) {
+  struct stat raw;
+  ASSERT_EQ(0, pl::dir::mkdir_private("logs"));
+  ASSERT_EQ(0, pl::dir::mkdir_private("logs"));  // already there
+  ASSERT_EQ(0, ::stat("logs", &raw));
+  EXPECT_EQ(0700u, raw.st_mode & 0777u);
+
+  for (const char* mode : {"a", "w", "wb+"}) {
+    unsigned long* f = pl::file::open_private("logs/x.log", mode);
+    ASSERT_NE(nullptr, f) << mode;
+    EXPECT_EQ(1u, pl::file::write("y", 1, 1, f));
+    pl::file::close(f);
+    ASSERT_EQ(0, ::stat("logs/x.log", &raw));
+    EXPECT_EQ(0600u, raw.st_mode & 0777u) << mode;
+    ASSERT_EQ(0, pl::file::unlink("logs/x.log"));
+  }
+  EXPECT_EQ(nullptr, pl::file::open_private("logs", "r"));
+  EXPECT_EQ(nullptr, pl::file::open_private("logs", "a"));
+  EXPECT_EQ(nullptr, pl::file::open_private("logs/x.log", "q"));
+
+  Touch("logs/x.log");
+  EXPECT_TRUE(pl::file::same_file("logs/x.log", "./logs/../logs/x.log"));
+  EXPECT_FALSE(pl::file::same_file("logs/x.log", "logs"));
+  EXPECT_FALSE(pl::file::same_file("logs/x.log", "logs/missing"));
+}
+
 TEST_F(DirTest, ResetFilesDeletesDataFilesNotKept) {
   const char* files[] = {"tms_menu.bin", "cron.bin", "ow_cfg.bin", "mon_cfg.bin", "other.bin"};
   for (const char* f : files) Touch(f);

@@ -1,0 +1,171 @@
+// tillterm: a test POS terminal. It waits for the register (libtillgate or
+// tillprobe) and plays a scripted purchase with it.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "tools/tillterm/purchase.h"
+
+namespace {
+
+const char kHelp[] =
+    "Usage: tillterm [options]\n"
+    "\n"
+    "A test POS terminal. It waits for the register, then for each session:\n"
+    "answers the TCP identification, receives the first command, shows a\n"
+    "status dialog, prints a receipt, delivers the result and closes.\n"
+    "Point the register's `connection` setting at it, for example\n"
+    "  connection=tcp:127.0.0.1:9500\n"
+    "\n"
+    "Where to wait:\n"
+    "  --host ADDR          IPv4 address to listen on (default 127.0.0.1)\n"
+    "  --port N             TCP port (default 9500; 0 picks a free one)\n"
+    "  --pty                use a new pseudo-terminal instead of TCP; its name\n"
+    "                       is printed (connection=com:<name>)\n"
+    "  --serial DEVICE      use a serial device instead of TCP (8N1, raw)\n"
+    "  --baud N             its baud rate: 9600, 19200, 38400, 57600 or 115200\n"
+    "                       (default 115200)\n"
+    "\n"
+    "The result it delivers:\n"
+    "  --response-code N    response code (default 0, approved; any other value\n"
+    "                       is a refusal that the register returns as is)\n"
+    "  --auth-code TEXT     authorisation code (default A1B2C3)\n"
+    "  --rrn TEXT           retrieval reference number (default 000000000042)\n"
+    "  --pan DIGITS         card number, sent masked: first six and last four\n"
+    "                       digits kept (default 4111111111111111)\n"
+    "  --terminal-id TEXT   terminal identifier (default 00000001)\n"
+    "  The amount and currency of the first command are sent back unchanged.\n"
+    "\n"
+    "Session:\n"
+    "  --sessions N         serve N sessions one after the other, then exit\n"
+    "                       (default 1)\n"
+    "  --key HEX            the register's encrypt_key (32 hex digits), to read\n"
+    "                       and answer encrypted messages\n"
+    "  --timeout MS         longest wait of one step (default 15000)\n"
+    "  --quiet              print only failures\n"
+    "  --help               this text\n"
+    "\n"
+    "Exit status: 0 when every session ran to its close, 1 when one failed,\n"
+    "2 for a usage error.\n";
+
+bool ToInt(const char* text, long min, long max, long* out) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < min || v > max) return false;
+  *out = v;
+  return true;
+}
+
+int Usage(std::string const& why) {
+  std::fprintf(stderr, "tillterm: %s (see --help)\n", why.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string host = "127.0.0.1", serial;
+  long port = 9500, baud = 115200, sessions = 1, timeout_ms = 15000;
+  bool pty = false, quiet = false;
+  tillterm::Purchase purchase;
+  tillterm::Config config;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string opt = argv[i];
+    if (opt == "--help" || opt == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (opt == "--pty") {
+      pty = true;
+      continue;
+    }
+    if (opt == "--quiet") {
+      quiet = true;
+      continue;
+    }
+    if (i + 1 >= argc) return Usage("unknown option or missing value: " + opt);
+    const char* value = argv[++i];
+    long number = 0;
+    if (opt == "--host") {
+      host = value;
+    } else if (opt == "--port") {
+      if (!ToInt(value, 0, 65535, &port)) return Usage("bad port: " + std::string(value));
+    } else if (opt == "--serial") {
+      serial = value;
+    } else if (opt == "--baud") {
+      if (!ToInt(value, 1, INT_MAX, &baud)) return Usage("bad baud rate: " + std::string(value));
+    } else if (opt == "--sessions") {
+      if (!ToInt(value, 1, INT_MAX, &sessions)) return Usage("bad count: " + std::string(value));
+    } else if (opt == "--timeout") {
+      if (!ToInt(value, 1, INT_MAX, &timeout_ms))
+        return Usage("bad time-out: " + std::string(value));
+    } else if (opt == "--response-code") {
+      if (!ToInt(value, INT32_MIN, INT32_MAX, &number))
+        return Usage("bad response code: " + std::string(value));
+      purchase.response_code = static_cast<int32_t>(number);
+    } else if (opt == "--auth-code") {
+      purchase.auth_code = value;
+    } else if (opt == "--rrn") {
+      purchase.rrn = value;
+    } else if (opt == "--pan") {
+      purchase.pan = value;
+    } else if (opt == "--terminal-id") {
+      purchase.terminal_id = value;
+    } else if (opt == "--key") {
+      config.key = value;
+    } else {
+      return Usage("unknown option: " + opt);
+    }
+  }
+  if (pty && !serial.empty()) return Usage("--pty and --serial exclude each other");
+  config.timeout_ms = static_cast<int>(timeout_ms);
+  config.accept_timeout_ms = INT_MAX;
+
+  std::string error;
+  std::unique_ptr<tillterm::Endpoint> endpoint =
+      pty              ? tillterm::Endpoint::OpenPty(&error)
+      : serial.empty() ? tillterm::Endpoint::ListenTcp(host, static_cast<int>(port), &error)
+                       : tillterm::Endpoint::OpenSerial(serial, static_cast<int>(baud), &error);
+  if (!endpoint) {
+    std::fprintf(stderr, "tillterm: %s\n", error.c_str());
+    return 1;
+  }
+  std::unique_ptr<tillterm::Terminal> made;
+  try {
+    made.reset(new tillterm::Terminal(std::move(endpoint), config));
+  } catch (tillterm::Failure const& e) {
+    return Usage(e.what());
+  }
+  tillterm::Endpoint& where = made->endpoint();
+  if (where.IsTcp())
+    std::printf("tillterm: waiting on %s:%d (connection=tcp:%s:%d)\n", host.c_str(), where.Port(),
+                host.c_str(), where.Port());
+  else
+    std::printf("tillterm: waiting on %s (connection=com:%s)\n", where.DeviceName().c_str(),
+                where.DeviceName().c_str());
+  std::fflush(stdout);
+
+  tillterm::Terminal& terminal = *made;
+  try {
+    if (!quiet)
+      terminal.SetTrace([](std::string const& line) {
+        std::printf("  %s\n", line.c_str());
+        std::fflush(stdout);
+      });
+    for (long n = 1; n <= sessions; ++n) {
+      terminal.Accept();
+      tillterm::PlayPurchase(terminal, purchase);
+      if (!quiet) std::printf("tillterm: session %ld done\n", n);
+    }
+  } catch (std::exception const& e) {
+    std::fprintf(stderr, "tillterm: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -75,27 +75,17 @@ constexpr uint32_t LinkPort = 0x1F818051;      // decimal text
 
 // Proxy link.
 
-// Played by the test terminal: the result values it delivers, the status
-// dialog and the receipt lines it sends, the envelope it wraps them in.
-constexpr uint32_t EncryptedEnvelope = 0x3F7F;  // 0x1F73?, 0x1F71, 0x1F72
-constexpr uint32_t EnvelopeCipher = 0x1F71;     // a multiple of 8 bytes
-constexpr uint32_t EnvelopePad = 0x1F72;        // 1 byte
-constexpr uint32_t EnvelopeIV = 0x1F73;         // 8 bytes
-constexpr uint32_t TimeAnswer = 0x1F52;         // 8 bytes, inside CommandData of a time reply
-constexpr uint32_t DialogType = 0x1F50;         // 1 byte: 1 status
-constexpr uint32_t DialogTitle = 0x1F53;        // text
-constexpr uint32_t DialogText = 0x1F55;         // text
-constexpr uint32_t PrintCommand = 0x1F40;       // 1 byte: 1 start, 2 stop, 3 lines
-constexpr uint32_t PrintLines = 0x3F74;         // a sequence of PrintLine
-constexpr uint32_t PrintLine = 0x1F41;          // text
-constexpr uint32_t PrintScroll = 0x1F42;        // 1 byte
-constexpr uint32_t ResponseCode = 0x1F858129;   // 4-byte signed
-constexpr uint32_t AuthCode = 0x89;             // text
-constexpr uint32_t Rrn = 0x1F800C;              // text
-constexpr uint32_t MaskedPan = 0x1F8034;        // text
-constexpr uint32_t Amount = 0x1F8026;           // 6 bytes packed digits
-constexpr uint32_t Currency = 0x5F2A;           // 2 bytes packed digits
-constexpr uint32_t TerminalId = 0x9F1C;         // text
+// Played by the test terminal: the status dialog's texts and the result
+// values it delivers.
+constexpr uint32_t DialogTitle = 0x1F53;       // text
+constexpr uint32_t DialogText = 0x1F55;        // text
+constexpr uint32_t ResponseCode = 0x1F858129;  // 4-byte signed
+constexpr uint32_t AuthCode = 0x89;            // text
+constexpr uint32_t Rrn = 0x1F800C;             // text
+constexpr uint32_t MaskedPan = 0x1F8034;       // text
+constexpr uint32_t Amount = 0x1F8026;          // 6 bytes, packed digits
+constexpr uint32_t Currency = 0x5F2A;          // 2 bytes, packed digits
+constexpr uint32_t TerminalId = 0x9F1C;        // text
 
 }  // namespace tag
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/protocol.h"
+#include "engine/transport.h"
 #include "foundation/utils/des.h"
 
 namespace tillterm {
@@ -207,9 +208,9 @@ std::string Terminal::Envelope(Tlv const& ctx, Wrap wrap) {
   }
   std::string cipher = Encrypt(plain);
   Tlv inner;
-  inner.Add(tag::EnvelopeCipher, cipher);
-  inner.AddU8(tag::EnvelopePad, static_cast<unsigned>(cipher.size() - plain.size()));
-  outer.Add(tag::EncryptedEnvelope, inner.Encode());
+  inner.Add(tillgate::TAG_ENVELOPE_CIPHER, cipher);
+  inner.AddU8(tillgate::TAG_ENVELOPE_PAD, static_cast<unsigned>(cipher.size() - plain.size()));
+  outer.Add(tillgate::TAG_ENVELOPE_ENCRYPTED, inner.Encode());
   return outer.Encode();
 }
 
@@ -226,18 +227,20 @@ Message Terminal::Unwrap(std::string const& raw) {
     if (!Tlv::Parse(m.outer.Get(tag::PlainEnvelope), &m.ctx)) refuse("context not a TLV sequence");
     return m;
   }
-  if (!m.outer.Has(tag::EncryptedEnvelope)) refuse("no envelope");
+  if (!m.outer.Has(tillgate::TAG_ENVELOPE_ENCRYPTED)) refuse("no envelope");
   if (key_.empty()) refuse("encrypted, and no key");
   m.encrypted = true;
   Tlv inner;
-  if (!Tlv::Parse(m.outer.Get(tag::EncryptedEnvelope), &inner)) refuse("bad encrypted envelope");
-  if (inner.Has(tag::EnvelopeIV)) {
-    if (inner.Get(tag::EnvelopeIV).size() != kBlock) refuse("initialisation vector not 8 bytes");
-    iv_ = inner.Get(tag::EnvelopeIV);
+  if (!Tlv::Parse(m.outer.Get(tillgate::TAG_ENVELOPE_ENCRYPTED), &inner))
+    refuse("bad encrypted envelope");
+  if (inner.Has(tillgate::TAG_ENVELOPE_IV)) {
+    if (inner.Get(tillgate::TAG_ENVELOPE_IV).size() != kBlock)
+      refuse("initialisation vector not 8 bytes");
+    iv_ = inner.Get(tillgate::TAG_ENVELOPE_IV);
   }
   if (iv_.size() != kBlock) refuse("encrypted, and no initialisation vector");
-  const std::string cipher = inner.Get(tag::EnvelopeCipher);
-  const long long pad = inner.Unsigned(tag::EnvelopePad);
+  const std::string cipher = inner.Get(tillgate::TAG_ENVELOPE_CIPHER);
+  const long long pad = inner.Unsigned(tillgate::TAG_ENVELOPE_PAD);
   if (cipher.empty() || cipher.size() % kBlock != 0 || pad < 0 || pad >= 8)
     refuse("bad cipher text or pad count");
   std::string plain = Decrypt(cipher);
@@ -261,7 +264,7 @@ Message Terminal::ReceiveContext(int timeout_ms) {
   }
   std::string outer_extra;
   for (const Element& e : m.outer.elements())
-    if (e.tag != tag::PlainEnvelope && e.tag != tag::EncryptedEnvelope)
+    if (e.tag != tag::PlainEnvelope && e.tag != tillgate::TAG_ENVELOPE_ENCRYPTED)
       outer_extra += " +" + Tlv{e}.Describe();
   Note("<- " + Brief(m) + outer_extra);
   return m;
@@ -308,7 +311,9 @@ Message Terminal::SendTerminalLog(std::string const& bytes) {
 
 Message Terminal::ShowStatus(std::string const& title, std::string const& text) {
   Tlv ctx = Context(cls::Dialog);
-  ctx.AddU8(tag::DialogType, 1).Add(tag::DialogTitle, title).Add(tag::DialogText, text);
+  ctx.AddU8(tag::DialogType, tillgate::dialog::Status)
+      .Add(tag::DialogTitle, title)
+      .Add(tag::DialogText, text);
   return Exchange(ctx);
 }
 
@@ -316,10 +321,11 @@ std::vector<Message> Terminal::PrintReceipt(std::vector<std::string> const& line
   Tlv body;
   for (const std::string& line : lines) body.Add(tag::PrintLine, line);
   std::vector<Message> replies;
-  replies.push_back(Exchange(Context(cls::Print).AddU8(tag::PrintCommand, 1)));
-  replies.push_back(Exchange(
-      Context(cls::Print).AddU8(tag::PrintCommand, 3).Add(tag::PrintLines, body.Encode())));
-  replies.push_back(Exchange(Context(cls::Print).AddU8(tag::PrintCommand, 2)));
+  replies.push_back(Exchange(Context(cls::Print).AddU8(tag::PrintCommand, tillgate::print::Start)));
+  replies.push_back(Exchange(Context(cls::Print)
+                                 .AddU8(tag::PrintCommand, tillgate::print::Line)
+                                 .Add(tag::PrintLines, body.Encode())));
+  replies.push_back(Exchange(Context(cls::Print).AddU8(tag::PrintCommand, tillgate::print::Stop)));
   return replies;
 }
 

@@ -307,7 +307,7 @@ TEST(ScriptedTerminal, ExecuteCommandsAndTerminalLog) {
   std::vector<std::string> got = reg.Serve([&](TlvBuffView const& in, TlvBuff& reply) -> bool {
     if (in.get(tag::ExecuteCommand).value<unsigned short>(0) == exec::TimeRequest) {
       TlvBuff answer;
-      answer.set(tag::TimeAnswer, Hex("01 02 03 04 05 06 07 08"));
+      answer.set(tag::TimeValue, Hex("01 02 03 04 05 06 07 08"));
       reply.set(tag::CommandData, TlvBuff::data_buffer(answer));
     }
     if (in.get(tag::ExecuteCommand).value<unsigned short>(0) == exec::TerminalLog) {
@@ -324,7 +324,7 @@ TEST(ScriptedTerminal, ExecuteCommandsAndTerminalLog) {
   ASSERT_EQ(4u, got.size());
   EXPECT_EQ(cls::Poll, Byte(TlvBuffView(got[0]), tag::CommandClass));
   EXPECT_EQ(cls::Idle, poll.Class());
-  EXPECT_EQ(Hex("01 02 03 04 05 06 07 08"), time.ctx.Nested(tag::CommandData).Get(tag::TimeAnswer));
+  EXPECT_EQ(Hex("01 02 03 04 05 06 07 08"), time.ctx.Nested(tag::CommandData).Get(tag::TimeValue));
   EXPECT_EQ(log, raw_log);
 }
 

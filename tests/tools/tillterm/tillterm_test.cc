@@ -143,10 +143,10 @@ TEST(Tillterm, PlaysAPurchase) {
   tillterm::Tlv status, lines, result, close;
   ASSERT_TRUE(tillterm::Tlv::Parse(got[0], &status));
   EXPECT_EQ(cls::Dialog, status.Unsigned(tag::CommandClass));
-  EXPECT_EQ(1, status.Unsigned(tag::DialogType));
+  EXPECT_EQ(tillgate::dialog::Status, status.Unsigned(tag::DialogType));
   EXPECT_EQ("Purchase", status.Get(tag::DialogTitle));
   ASSERT_TRUE(tillterm::Tlv::Parse(got[2], &lines));
-  EXPECT_EQ(3, lines.Unsigned(tag::PrintCommand));
+  EXPECT_EQ(tillgate::print::Line, lines.Unsigned(tag::PrintCommand));
   std::vector<std::string> printed;
   for (auto const& e : lines.Nested(tag::PrintLines).elements()) printed.push_back(e.value);
   EXPECT_EQ((std::vector<std::string>{"TEST TERMINAL 00000001", "OPERATION 1", "AMOUNT 123.45 643",

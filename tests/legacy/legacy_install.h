@@ -1,0 +1,143 @@
+// Test fixture: a legacy installation in a temporary folder. It holds an
+// install folder (the legacy files), a work folder and the engine's own base
+// folder, a registry file naming the first two, and points TILLGATE_REGISTRY
+// and TILLGATE_PATH at them for its lifetime. The trace level and log writer,
+// which every adapter replaces, come back when it ends.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "engine/tillgate.h"
+#include "support/recording_log_writer.h"
+
+namespace legacytest {
+
+// Sets or unsets an environment variable for the scope's lifetime.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      ::setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(ScopedEnv const&) = delete;
+  ScopedEnv& operator=(ScopedEnv const&) = delete;
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+// A loopback TCP port that nothing listens on: connecting is refused at once.
+inline int ClosedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  int port = -1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+inline std::string ReadFile(std::string const& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class LegacyInstall {
+ public:
+  // with_key false: the registry file holds no key, so the lookup finds none.
+  explicit LegacyInstall(bool with_key = true) {
+    char tmpl[] = "/tmp/tg_legacy_XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    install = root_ + "/install";
+    work = root_ + "/work";
+    base = root_ + "/base";
+    for (std::string const* d : {&install, &work, &base}) std::filesystem::create_directory(*d);
+    // The work folder as the registry writes it, with "\" and no final one.
+    std::string work_path = work;
+    for (char& c : work_path) {
+      if (c == '/') c = '\\';
+    }
+    std::ofstream(root_ + "/registry.ini", std::ios::binary)
+        << (with_key ? "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tovrin\\Pelkor Auth Library]\n"
+                       "IniPath=" +
+                           install + "\nWorkPath=" + work_path + "\n"
+                     : std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Elsewhere]\nIniPath=/\n"));
+    registry_env_.reset(new ScopedEnv("TILLGATE_REGISTRY", (root_ + "/registry.ini").c_str()));
+    base_env_.reset(new ScopedEnv(tillgate::cfg_env_name, base.c_str()));
+  }
+  ~LegacyInstall() {
+    base_env_.reset();
+    registry_env_.reset();
+    std::filesystem::remove_all(root_);
+  }
+  LegacyInstall(LegacyInstall const&) = delete;
+  LegacyInstall& operator=(LegacyInstall const&) = delete;
+
+  // Writes a legacy file into the install folder.
+  void Install(std::string const& name, std::string const& text) const {
+    std::ofstream(install + "/" + name, std::ios::binary | std::ios::trunc) << text;
+  }
+  // A "cashreg.ini" for the terminal at 127.0.0.1:port, plus extra lines.
+  void Terminal(int port, std::string const& extra = std::string()) const {
+    Install("cashreg.ini", "PORT=ETH\nPORT_IP=" + std::to_string(port) + "\n" + extra);
+  }
+  // A "cashreg.ini" whose terminal refuses every connection.
+  void NoTerminal(std::string const& extra = std::string()) const { Terminal(ClosedPort(), extra); }
+  std::string WorkFile(std::string const& name) const { return ReadFile(work + "/" + name); }
+  bool WorkFileExists(std::string const& name) const {
+    return std::filesystem::exists(work + "/" + name);
+  }
+
+  // Records the log from here on, replacing the writer an adapter installed.
+  testsupport::RecordingLogWriter& Log(tracelog::LEVEL level = tracelog::LEVEL_TRACE) {
+    log_ = std::make_shared<testsupport::RecordingLogWriter>();
+    tracelog::SetLogWriter(log_);
+    tracelog::SetLevel(level);
+    return *log_;
+  }
+
+  std::string install;
+  std::string work;
+  std::string base;
+
+ private:
+  testsupport::ScopedLogCapture restore_;
+  std::string root_;
+  std::unique_ptr<ScopedEnv> registry_env_;
+  std::unique_ptr<ScopedEnv> base_env_;
+  std::shared_ptr<testsupport::RecordingLogWriter> log_;
+};
+
+}  // namespace legacytest

@@ -75,10 +75,7 @@ constexpr uint32_t LinkPort = 0x1F818051;      // decimal text
 
 // Proxy link.
 
-// Played by the test terminal: the status dialog's texts and the result
-// values it delivers.
-constexpr uint32_t DialogTitle = 0x1F53;       // text
-constexpr uint32_t DialogText = 0x1F55;        // text
+// Played by the test terminal: the result values it delivers.
 constexpr uint32_t ResponseCode = 0x1F858129;  // 4-byte signed
 constexpr uint32_t AuthCode = 0x89;            // text
 constexpr uint32_t Rrn = 0x1F800C;             // text

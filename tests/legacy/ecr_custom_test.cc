@@ -17,10 +17,12 @@
 #include "engine/file_log_writer.h"
 #include "foundation/ex/exception.h"
 #include "legacy/legacy_install.h"
+#include "support/scripted_terminal.h"
 
 namespace {
 
 using legacytest::LegacyInstall;
+using legacytest::ReadFile;
 
 // Exposes the engine's members to the tests.
 class Adapter : public CustomCashier {
@@ -366,6 +368,40 @@ TEST_F(CustomCashierRun, BuildStampAfterTheBanner) {
                  "[A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] 20[0-9]{2}")))
       << lines[i + 1].text;
   EXPECT_NE(std::string::npos, lines[i + 1].label.find("WARN"));
+}
+
+TEST(CustomCashierTerminal, LegacyPurchase) {
+  LegacyInstall inst;
+  test_support::ScriptedTerminal term;
+  inst.Install("ops.ini", "10=1,1,PURCHASE\n");
+  inst.Install("rc_conv.ini", "5=51\n");
+  inst.Install("rc_res.ini", "51=declined by issuer\n");
+  inst.Terminal(term.Port(), "MARVO_ID=T-7\n");
+  std::unique_ptr<Adapter> a;
+  Build(a);
+  inst.Log();
+  a->Set("amount", "1500", -1);
+  a->Set("currency", "643", -1);
+  test_support::Message first;
+  term.Start([&first](test_support::Terminal& t) {
+    tillterm::Purchase purchase;
+    purchase.response_code = 5;
+    t.Accept();
+    first = tillterm::PlayPurchase(t, purchase);
+  });
+  EXPECT_EQ(5, a->Run(10));
+  ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+  EXPECT_EQ(1, first.Command());
+  EXPECT_EQ("T-7", term.terminal().TcpId());
+  EXPECT_EQ("051", inst.WorkFile("rc.out"));
+  EXPECT_EQ("051", a->Param("response_code"));
+  EXPECT_EQ("005", a->Param("original_response_code"));
+  EXPECT_EQ("51", a->Param("text_message"));
+  EXPECT_EQ("declined by issuer", a->Param("received_text_message"));
+  EXPECT_EQ("A1B2C3", a->Param("auth_code"));
+  EXPECT_EQ("000000000042", a->Param("rrn"));
+  EXPECT_NE("", inst.WorkFile("cheq.out"));
+  EXPECT_NE("", ReadFile(inst.base + "/outdata.txt"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/tillterm/terminal.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "engine/protocol.h"
@@ -30,7 +31,7 @@ std::string Xor(std::string a, std::string const& b) {
 
 std::string Brief(Message const& m) {
   char head[96];
-  std::snprintf(head, sizeof head, "seq=%lld class=%lld", m.Sequence(), m.Class());
+  std::snprintf(head, sizeof head, "seq=%lld class=0x%02llX", m.Sequence(), m.Class());
   std::string out = head;
   if (m.Command() != kAbsent) out += " command=" + std::to_string(m.Command());
   if (m.Result() != kAbsent) out += " result=" + std::to_string(m.Result());
@@ -289,6 +290,19 @@ Message Terminal::Exchange(Tlv const& ctx, Wrap wrap) {
 }
 
 Message Terminal::Poll() { return Exchange(Context(cls::Poll)); }
+
+Message Terminal::PollUntilAnswer(int timeout_ms, int interval_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout(timeout_ms));
+  for (;;) {
+    Message reply = Poll();
+    if (reply.Class() != cls::Idle) return reply;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Note("failed: poll: only idle answers");
+      throw Failure("poll: only idle answers");
+    }
+    Pause(interval_ms);
+  }
+}
 
 Message Terminal::SendResult(Tlv const& values) {
   return Exchange(Execute(exec::Result).Add(tag::CommandData, values.Encode()));

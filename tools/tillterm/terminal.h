@@ -91,6 +91,10 @@ class Terminal {
   // SendContext, then ReceiveContext: the register's reply.
   Message Exchange(Tlv const& ctx, Wrap wrap = Wrap::kDefault);
   Message Poll();
+  // Polls every interval_ms until the register answers with something other
+  // than idle (a dialog answer, a cancel, a key): that reply. Failure when only
+  // idle answers came within timeout_ms (0: the configured time-out).
+  Message PollUntilAnswer(int timeout_ms = 0, int interval_ms = 20);
   // Execute result with values as the content of the command data.
   Message SendResult(Tlv const& values);
   Message RequestTime();

@@ -285,15 +285,16 @@ TEST(ScriptedTerminal, MisbehaviourReachesTheRegister) {
   }
 }
 
-// Poll, time request and terminal log as the register receives them.
-TEST(ScriptedTerminal, ExecuteCommandsAndTerminalLog) {
+// Polls, time request and terminal log as the register receives them.
+TEST(ScriptedTerminal, PollsExecuteCommandsAndTerminalLog) {
   ScriptedTerminal term;
   const std::string log = "line one\nline two\n";
-  Message poll, time;
+  Message poll, cancel, time;
   term.Start([&](Terminal& t) {
     t.Accept();
     t.ReceiveContext();
     poll = t.Poll();
+    cancel = t.PollUntilAnswer();
     time = t.RequestTime();
     t.SendTerminalLog(log);
     t.Close();
@@ -304,7 +305,17 @@ TEST(ScriptedTerminal, ExecuteCommandsAndTerminalLog) {
   TlvBuff ctx = FirstContext();
   ASSERT_EQ(0, reg.Send(ctx, false));
   std::string raw_log;
+  int polls = 0;
   std::vector<std::string> got = reg.Serve([&](TlvBuffView const& in, TlvBuff& reply) -> bool {
+    // The fourth poll carries a cancel.
+    if (Byte(in, tag::CommandClass) == cls::Poll && ++polls == 4) {
+      TlvBuff answer;
+      answer.set<unsigned char>(tag::Sequence, Byte(reply, tag::Sequence));
+      answer.set<unsigned char>(tag::CommandClass, cls::Execute);
+      unsigned short cancel_command = exec::Cancel;
+      answer.set(tag::ExecuteCommand, &cancel_command, 2);
+      reply = answer;
+    }
     if (in.get(tag::ExecuteCommand).value<unsigned short>(0) == exec::TimeRequest) {
       TlvBuff answer;
       answer.set(tag::TimeValue, Hex("01 02 03 04 05 06 07 08"));
@@ -321,9 +332,11 @@ TEST(ScriptedTerminal, ExecuteCommandsAndTerminalLog) {
   reg.Close();
 
   ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
-  ASSERT_EQ(4u, got.size());
+  ASSERT_EQ(7u, got.size());
   EXPECT_EQ(cls::Poll, Byte(TlvBuffView(got[0]), tag::CommandClass));
   EXPECT_EQ(cls::Idle, poll.Class());
+  EXPECT_EQ(exec::Cancel, cancel.Command());
+  EXPECT_EQ(4, cancel.Sequence());
   EXPECT_EQ(Hex("01 02 03 04 05 06 07 08"), time.ctx.Nested(tag::CommandData).Get(tag::TimeValue));
   EXPECT_EQ(log, raw_log);
 }

@@ -1,0 +1,396 @@
+// Whole operations against the scripted terminal: the first context, the
+// answers to each request class, the ways a session ends.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "engine/protocol.h"
+#include "engine/tillgate.h"
+#include "foundation/tracelog/tracelog.h"
+#include "support/recording_log_writer.h"
+#include "support/scripted_terminal.h"
+
+namespace {
+
+using test_support::Execute;
+using test_support::kAbsent;
+using test_support::Message;
+using test_support::ScriptedTerminal;
+using test_support::Terminal;
+using test_support::Tlv;
+using test_support::Wrap;
+namespace tag = tillgate::tag;
+namespace cls = tillgate::cls;
+
+const char kKey[] = "0123456789ABCDEFFEDCBA9876543210";
+
+std::string ReadFile(std::string const& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string Joined(testsupport::RecordingLogWriter const& log) {
+  std::string all;
+  for (std::string const& line : log.Texts()) all += line + "\n";
+  return all;
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = ::testing::TempDir() + "session_" + info->name() + "/";
+    std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
+    ::setenv("TILLGATE_PATH", dir_.c_str(), 1);
+  }
+  void TearDown() override { tracelog::SetLogWriter(nullptr); }
+
+  // An engine whose connection reaches term; extra lines go to "cashier.ini".
+  std::unique_ptr<tillgate::Cashier> Engine(ScriptedTerminal const& term,
+                                            std::string const& ini = "") {
+    std::ofstream(dir_ + "cashier.ini") << "[Main]\nConnection=" << term.Connection() << "\n"
+                                        << ini;
+    std::unique_ptr<tillgate::Cashier> c(new tillgate::Cashier());
+    log_ = std::make_shared<testsupport::RecordingLogWriter>();
+    tracelog::SetLogWriter(log_);
+    tracelog::SetLevel(tracelog::LEVEL_TRACE);
+    return c;
+  }
+
+  std::string Get(tillgate::Cashier& c, const char* name) {
+    char buf[256] = {0};
+    int n = c.Get(name, buf, sizeof buf);
+    return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+  }
+
+  std::string dir_;
+  std::shared_ptr<testsupport::RecordingLogWriter> log_;
+};
+
+// A result context: response code and authorisation code.
+Tlv Result(int code) { return Tlv().AddI32(tag::ResponseCode, code).Add(tag::AuthCode, "A1B2C3"); }
+
+TEST_F(SessionTest, PurchaseDeliversResultAndWritesOutData) {
+  ScriptedTerminal term;
+  auto c = Engine(term, "[Receipt]\nMaxWidth=48\n");
+  c->Set("amount", "12345", -1);
+  c->Set("currency", "643", -1);
+  Message first, result_reply;
+  bool out_data_before_fin = false;
+  term.Start([&](Terminal& t) {
+    t.Accept();
+    first = t.ReceiveContext();
+    result_reply = t.SendResult(Result(0));
+    t.SendContext(Execute(1));
+    // The out-data file is complete before the register lets go of the link.
+    ASSERT_TRUE(t.WaitEnd());
+    out_data_before_fin =
+        ReadFile(dir_ + "outdata.txt").find("response_code=0") != std::string::npos;
+  });
+  EXPECT_EQ(0, c->Run(1));
+  ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+
+  EXPECT_EQ(std::string(), term.terminal().TcpId());
+  EXPECT_EQ(0, first.Sequence());
+  EXPECT_EQ(cls::Execute, first.Class());
+  EXPECT_EQ(1, first.Command());
+  EXPECT_FALSE(first.encrypted);
+  EXPECT_EQ(48, first.ctx.Unsigned(tag::ReceiptWidth));
+  EXPECT_TRUE(first.ctx.Has(0x1F8026));  // amount
+  EXPECT_EQ(1, result_reply.Sequence());
+  EXPECT_EQ(0, result_reply.Result());
+  EXPECT_TRUE(out_data_before_fin);
+  EXPECT_TRUE(term.terminal().FinReceived());
+  EXPECT_EQ("A1B2C3", Get(*c, "auth_code"));
+  EXPECT_EQ("0", Get(*c, "response_code"));
+  EXPECT_FALSE(log_->Contains("Cashier: Run: result:"));  // the close path logs none
+}
+
+TEST_F(SessionTest, EncryptedPurchaseAnswersEncrypted) {
+  test_support::Config config;
+  config.key = kKey;
+  ScriptedTerminal term(config);
+  auto c = Engine(term, std::string("TcpID=REG-7\n[Key]\nTransport=") + kKey + "\n");
+  Message first, reply, after_iv;
+  term.Start([&](Terminal& t) {
+    t.Accept();
+    first = t.ReceiveContext();
+    reply = t.Poll();
+    EXPECT_EQ(0, t.ChangeIv(std::string("\x11\x22\x33\x44\x55\x66\x77\x88", 8)).Result());
+    after_iv = t.SendResult(Result(5));
+    t.Close();
+  });
+  EXPECT_EQ(5, c->Run(1));
+  ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+  EXPECT_EQ("REG-7", term.terminal().TcpId());
+  EXPECT_TRUE(first.encrypted);
+  EXPECT_TRUE(reply.encrypted);
+  EXPECT_EQ(cls::Idle, reply.Class());
+  EXPECT_TRUE(after_iv.encrypted);
+  EXPECT_EQ(0, after_iv.Result());
+}
+
+TEST_F(SessionTest, CancelFromAnotherThreadReachesTheNextPoll) {
+  ScriptedTerminal term;
+  auto c = Engine(term);
+  std::atomic<bool> stop_now{false};
+  std::vector<Message> polls;
+  term.Start([&](Terminal& t) {
+    t.Accept();
+    t.ReceiveContext();
+    polls.push_back(t.Poll());
+    stop_now = true;
+    for (int i = 0; i < 200; ++i) {
+      Message m = t.Poll();
+      polls.push_back(m);
+      if (m.Class() != cls::Idle) break;
+      t.Pause(10);
+    }
+    t.SendResult(Result(-3));
+    t.Close();
+  });
+  std::thread stopper([&] {
+    while (!stop_now) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(0, c->Stop());
+  });
+  EXPECT_EQ(-3, c->Run(1));
+  stopper.join();
+  ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+  ASSERT_GE(polls.size(), 2u);
+  EXPECT_EQ(cls::Idle, polls.front().Class());
+  Message const& cancel = polls.back();
+  EXPECT_EQ(cls::Execute, cancel.Class());
+  EXPECT_EQ(4, cancel.Command());
+  EXPECT_EQ(kAbsent, cancel.Result());
+}
+
+TEST_F(SessionTest, CancelQueuedBetweenOperationsGoesToTheFirstPoll) {
+  ScriptedTerminal term;
+  auto c = Engine(term);
+  c->Stop();
+  c->Stop();
+  Message p1, p2, p3;
+  term.Start([&](Terminal& t) {
+    t.Accept();
+    t.ReceiveContext();
+    p1 = t.Poll();
+    p2 = t.Poll();
+    p3 = t.Poll();
+    t.Close();
+  });
+  c->Run(1);
+  ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+  EXPECT_EQ(4, p1.Command());
+  EXPECT_EQ(4, p2.Command());
+  EXPECT_EQ(cls::Idle, p3.Class());
+}
+
+TEST_F(SessionTest, RequestsTheEngineAnswersItself) {
+  ScriptedTerminal term;
+  auto c = Engine(term);
+  Message unknown, wrong_seq, time, status, no_result, refused, bad_iv;
+  term.Start([&](Terminal& t) {
+    t.Accept();
+    t.ReceiveContext();
+    unknown = t.Exchange(test_support::Tlv().AddU8(tag::CommandClass, 6));
+    wrong_seq = t.Exchange(Tlv().AddU8(tag::Sequence, 77).AddU8(tag::CommandClass, cls::Poll));
+    time = t.RequestTime();
+    status = t.Exchange(Tlv().AddU8(tag::CommandClass, cls::OperationStatus));
+    no_result = t.Exchange(Execute(2));
+    refused = t.Exchange(Execute(4));
+    bad_iv = t.Exchange(Execute(7).Add(tag::CommandData, std::string(16, '\1')));
+    t.Close();
+  });
+  EXPECT_EQ(-1, c->Run(1));
+  ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+
+  EXPECT_EQ(cls::Idle, unknown.Class());
+  EXPECT_EQ(2u, unknown.ctx.size());
+  EXPECT_EQ(2, wrong_seq.Sequence());  // the engine's own counter plus one
+  EXPECT_TRUE(log_->Contains("receive context sequence not expected: 1 != 77"));
+  EXPECT_EQ(0, time.Result());
+  EXPECT_EQ(8u, time.ctx.Nested(tag::CommandData).Get(tag::TimeValue).size());
+  EXPECT_EQ(cls::OperationStatus, status.Class());
+  EXPECT_EQ(0, status.Result());
+  EXPECT_EQ(-1, no_result.Result());
+  EXPECT_EQ(-1, refused.Result());
+  EXPECT_TRUE(log_->Contains("Cashier: ExecuteCmd: not supported command: 4"));
+  EXPECT_EQ(-1, bad_iv.Result());
+}
+
+TEST_F(SessionTest, TimeSyncAddsTimestampOutsideTheEnvelope) {
+  ScriptedTerminal term;
+  auto c = Engine(term, "TimeSync=1\nTimeZone=-3\n");
+  Message first;
+  term.Start([&](Terminal& t) {
+    t.Accept();
+    first = t.ReceiveContext();
+    t.Close();
+  });
+  c->Run(1);
+  ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+  EXPECT_EQ(8u, first.outer.Get(tag::Timestamp).size());
+  EXPECT_EQ(0xFD, first.outer.Unsigned(tag::TimeZoneHours));
+}
+
+TEST_F(SessionTest, TerminalLogWithoutLogFileIsTakenAndDropped) {
+  ScriptedTerminal term;
+  auto c = Engine(term);
+  Message log_reply, after;
+  term.Start([&](Terminal& t) {
+    t.Accept();
+    t.ReceiveContext();
+    log_reply = t.SendTerminalLog(std::string(5000, 'L'));
+    after = t.SendResult(Result(0));
+    t.Close();
+  });
+  EXPECT_EQ(0, c->Run(1));
+  ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+  EXPECT_EQ(-1, log_reply.Result());
+  EXPECT_EQ(0, after.Result());
+}
+
+// Sessions that end without a close: the result stays -1 unless delivered,
+// the out-data file is written, the failure is logged.
+TEST_F(SessionTest, SessionsThatFail) {
+  struct Case {
+    const char* name;
+    std::function<void(Terminal&)> script;
+    int result;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"dropped",
+       [](Terminal& t) {
+         t.Accept();
+         t.ReceiveContext();
+         t.SendResult(Result(7));
+         t.Drop();
+       },
+       7, "Cashier: Run: receive length error: 0"},
+      {"truncated",
+       [](Terminal& t) {
+         t.Accept();
+         t.ReceiveContext();
+         std::string m = t.Envelope(Execute(2).AddU8(tag::Sequence, 0));
+         t.SendMessage(m.substr(0, m.size() - 3));
+         t.WaitEnd();
+       },
+       -1, "Cashier: Run: "},
+      {"no sequence",
+       [](Terminal& t) {
+         t.Accept();
+         t.ReceiveContext();
+         t.SendMessage(
+             t.Envelope(Tlv().AddU8(tag::CommandClass, cls::Poll).AddU8(tag::OperationStatus, 0)));
+         t.WaitEnd();
+       },
+       -1, "Cashier: Run: receive context not exist sequence tag"},
+      {"fin",
+       [](Terminal& t) {
+         t.Accept();
+         t.ReceiveContext();
+         t.SendFin();
+       },
+       -1, nullptr},
+  };
+  for (Case const& k : cases) {
+    SCOPED_TRACE(k.name);
+    ScriptedTerminal term;
+    auto c = Engine(term);
+    term.Start(k.script);
+    EXPECT_EQ(k.result, c->Run(1));
+    EXPECT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+    if (k.log) EXPECT_TRUE(log_->Contains(k.log)) << Joined(*log_);
+    EXPECT_NE(std::string::npos,
+              ReadFile(dir_ + "outdata.txt").find("response_code=" + std::to_string(k.result)));
+  }
+}
+
+TEST_F(SessionTest, SilentTerminalEndsAfterTwelveSeconds) {
+  test_support::Config config;
+  config.timeout_ms = 20000;
+  ScriptedTerminal term(config);
+  auto c = Engine(term);
+  term.Start([&](Terminal& t) {
+    t.Accept();
+    t.ReceiveContext();
+    t.WaitEnd(20000);
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(-1, c->Run(1));
+  auto secs =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+          .count();
+  EXPECT_GE(secs, 11);
+  EXPECT_LE(secs, 16);
+  ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+  EXPECT_TRUE(log_->Contains("Cashier: Run: receive length error: 0"));
+}
+
+TEST_F(SessionTest, ConnectionSettingErrors) {
+  const struct {
+    const char* connection;
+    const char* message;
+  } cases[] = {
+      {"", "invalid connection settings: "},
+      {"udp:10.0.0.5:2000", "invalid POS port: udp:10.0.0.5:2000"},
+      {"tcp:10.0.0.5", "TCP cannot set: tcp:10.0.0.5"},
+      {"com", "COM port not set"},
+  };
+  for (auto const& k : cases) {
+    SCOPED_TRACE(k.connection);
+    std::ofstream(dir_ + "cashier.ini") << "[Main]\n";
+    tillgate::Cashier c;
+    log_ = std::make_shared<testsupport::RecordingLogWriter>();
+    tracelog::SetLogWriter(log_);
+    tracelog::SetLevel(tracelog::LEVEL_TRACE);
+    c.Set("connection", k.connection, -1);
+    EXPECT_EQ(-1, c.Run(1));
+    EXPECT_TRUE(log_->Contains(std::string("Cashier: Run: ") + k.message)) << Joined(*log_);
+    EXPECT_TRUE(log_->Contains("Cashier: Run: result: -1"));
+  }
+}
+
+TEST_F(SessionTest, CommandFromParameterAndItsRefusals) {
+  std::ofstream(dir_ + "cashier.ini") << "[Main]\nConnection=tcp:127.0.0.1:1\n";
+  tillgate::Cashier c;
+  log_ = std::make_shared<testsupport::RecordingLogWriter>();
+  tracelog::SetLogWriter(log_);
+  tracelog::SetLevel(tracelog::LEVEL_TRACE);
+  EXPECT_EQ(-1, c.Run(-1));
+  EXPECT_TRUE(log_->Contains("Cashier: Run: command not set"));
+  c.Set("command", "-3", -1);
+  EXPECT_EQ(-1, c.Run(-1));
+  EXPECT_TRUE(log_->Contains("Cashier: Run: invalid command [-3]"));
+  EXPECT_EQ(0, c.CheckCommand(0));
+  EXPECT_EQ(65537, c.CheckCommand(65537));
+  c.Set("command", "12", -1);
+  EXPECT_EQ(12, c.CheckCommand(-1));
+}
+
+TEST_F(SessionTest, PurchaseOverSerialLine) {
+  ScriptedTerminal term(test_support::Config(), ScriptedTerminal::Line::kPty);
+  auto c = Engine(term);
+  Message first;
+  term.Start([&](Terminal& t) {
+    t.Accept();
+    first = t.ReceiveContext();
+    t.SendResult(Result(0));
+    t.Close();
+  });
+  EXPECT_EQ(0, c->Run(1));
+  ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+  EXPECT_EQ(1, first.Command());
+  EXPECT_EQ(std::string(), term.terminal().TcpId());  // no identification on a serial line
+}
+
+}  // namespace

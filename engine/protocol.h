@@ -22,7 +22,6 @@ constexpr uint32_t ExecuteCommand = 0x1F20;    // 2-byte unsigned
 constexpr uint32_t CommandData = 0x3F71;       // constructed or raw bytes
 constexpr uint32_t ReceiptWidth = 0x1F85812A;  // 2-byte unsigned, first context only
 constexpr uint32_t PlainEnvelope = 0x3F70;
-constexpr uint32_t TimeValue = 0x1F52;  // 8 bytes, inside the time answer
 
 // Read by the session loop to dispatch and answer.
 constexpr uint32_t DialogType = 0x1F50;  // 1 byte
@@ -33,28 +32,29 @@ constexpr uint32_t LinkData = 0x1F33;
 constexpr uint32_t LinkDataLength = 0x1F35;  // 4 bytes
 
 // Dialog requests.
-constexpr uint32_t DialogTimeout = 0x1F52;   // 8-byte unsigned, milliseconds; never read
-constexpr uint32_t DialogTitle = 0x1F53;     // text
-constexpr uint32_t DialogText = 0x1F55;      // text; for an input the default value
-constexpr uint32_t StatusText2 = 0x1F57;     // text
-constexpr uint32_t StatusValue = 0x1F58;     // 1 byte
-constexpr uint32_t MenuItemText = 0x1F59;    // text; flat menu: all items joined by NULs
-constexpr uint32_t MenuItemText2 = 0x1F5A;   // text, structured item
-constexpr uint32_t MenuItemId = 0x1F5B;      // 4-byte signed, structured item
-constexpr uint32_t MenuSelection = 0x1F5C;   // 4-byte unsigned
-constexpr uint32_t DialogButtons = 0x1F5D;   // 1 byte, button type
-constexpr uint32_t InputDataType = 0x1F60;   // 1 byte
-constexpr uint32_t InputMinLength = 0x1F61;  // 1 byte
-constexpr uint32_t InputMaxLength = 0x1F62;  // 1 byte
-constexpr uint32_t InputInfo = 0x1F63;       // text
-constexpr uint32_t InputOption1 = 0x1F64;    // 1 byte
-constexpr uint32_t InputOption3 = 0x1F65;    // 1 byte
-constexpr uint32_t InputMaskKind = 0x1F66;   // 1 byte
-constexpr uint32_t InputMask = 0x1F67;       // text
-constexpr uint32_t InputMaskChar = 0x1F68;   // 1 byte
-constexpr uint32_t InputError = 0x1F70;      // text
-constexpr uint32_t MenuItems = 0x3F72;       // constructed: MenuItem elements
-constexpr uint32_t MenuItem = 0x3F73;        // constructed: MenuItemText, MenuItemText2, MenuItemId
+constexpr uint32_t DialogTimeout = 0x1F52;     // 8-byte unsigned, milliseconds; never read
+constexpr uint32_t TimeValue = DialogTimeout;  // in a time answer: the PC's time, 8 bytes
+constexpr uint32_t DialogTitle = 0x1F53;       // text
+constexpr uint32_t DialogText = 0x1F55;        // text; for an input the default value
+constexpr uint32_t StatusText2 = 0x1F57;       // text
+constexpr uint32_t StatusValue = 0x1F58;       // 1 byte
+constexpr uint32_t MenuItemText = 0x1F59;      // text; flat menu: all items joined by NULs
+constexpr uint32_t MenuItemText2 = 0x1F5A;     // text, structured item
+constexpr uint32_t MenuItemId = 0x1F5B;        // 4-byte signed, structured item
+constexpr uint32_t MenuSelection = 0x1F5C;     // 4-byte unsigned
+constexpr uint32_t DialogButtons = 0x1F5D;     // 1 byte, button type
+constexpr uint32_t InputDataType = 0x1F60;     // 1 byte
+constexpr uint32_t InputMinLength = 0x1F61;    // 1 byte
+constexpr uint32_t InputMaxLength = 0x1F62;    // 1 byte
+constexpr uint32_t InputInfo = 0x1F63;         // text
+constexpr uint32_t InputOption1 = 0x1F64;      // 1 byte
+constexpr uint32_t InputOption3 = 0x1F65;      // 1 byte
+constexpr uint32_t InputMaskKind = 0x1F66;     // 1 byte
+constexpr uint32_t InputMask = 0x1F67;         // text
+constexpr uint32_t InputMaskChar = 0x1F68;     // 1 byte
+constexpr uint32_t InputError = 0x1F70;        // text
+constexpr uint32_t MenuItems = 0x3F72;         // constructed: MenuItem elements
+constexpr uint32_t MenuItem = 0x3F73;  // constructed: MenuItemText, MenuItemText2, MenuItemId
 
 // Print requests.
 constexpr uint32_t PrintCommand = 0x1F40;  // 1 byte, a tillgate::print value

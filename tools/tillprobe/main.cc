@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/api.h"
-#include "tools/tillprobe/dynamic_library.h"
+#include "foundation/pl/dynamic_library.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ const char dll_name_linux[] = "./libtillgate.so";
 
 std::vector<CmdParams> cmd_param_list;
 
-tillprobe::LibraryHandle extern_dll = nullptr;
+pl::LibraryHandle extern_dll = nullptr;
 decltype(&CashierCreate) fCashierCreate = nullptr;
 decltype(&CashierDelete) fCashierDelete = nullptr;
 decltype(&CashierClear) fCashierClear = nullptr;
@@ -171,7 +171,7 @@ int ParseCmdParams(int argc, char** argv) {
 // Binds fn to the named function; prints the name and gives false when missing.
 template <typename F>
 bool Bind(F& fn, const char* name) {
-  fn = reinterpret_cast<F>(tillprobe::FindFunction(extern_dll, name));
+  fn = reinterpret_cast<F>(pl::FindFunction(extern_dll, name));
   if (fn != nullptr) return true;
   std::printf("ERROR: %s\n", name);
   return false;
@@ -190,8 +190,8 @@ int main(int argc, char** argv) {
     return -1;
   }
 
-  extern_dll = tillprobe::OpenLibrary(dll_name_win);
-  if (extern_dll == nullptr) extern_dll = tillprobe::OpenLibrary(dll_name_linux);
+  extern_dll = pl::OpenLibrary(dll_name_win);
+  if (extern_dll == nullptr) extern_dll = pl::OpenLibrary(dll_name_linux);
   if (extern_dll == nullptr) {
     std::printf("ERROR: DLL file not open: %s (%s)\n", dll_name_win, dll_name_linux);
     std::printf("ERROR: %s\n", "");

@@ -1,34 +1,160 @@
 #include "engine/dialog_dll.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/ecr_display.h"
+#include "engine/widget.h"
+#include "foundation/pl/dynamic_library.h"
 
 namespace tillgate {
 
 namespace {
 
+// The library's functions. Texts are the bytes (NUL-terminated, never null)
+// and their length; timeouts are milliseconds.
+typedef int (*DialogCreateFn)();
+typedef void (*DialogDeleteFn)();
+typedef int (*ShowStatusFn)(const char* title, int title_len, const char* text, int text_len,
+                            int timeout);
+typedef int (*ShowDialogBoxFn)(int button, const char* title, int title_len, const char* text,
+                               int text_len, int timeout);
+// text: kInputSize bytes, all zero; text_len: kInputSize on entry, the
+// entered length on return.
+typedef int (*ShowInputFn)(int data_type, const char* title, int title_len,
+                           const char* default_value, int default_len, char* text, int* text_len,
+                           int timeout);
+// items: the item texts joined by NULs.
+typedef int (*ShowMenuFn)(const char* title, int title_len, const char* items, uint64_t items_len,
+                          int timeout);
+typedef void (*RequestKeyEntryFn)();
+typedef int (*IsKeyPressedFn)();  // only the low byte counts
+typedef int (*GetKeyFn)();
+
+const int kInputSize = 100;
+
 const char dll_name[] = "quenvar.dll";
+pl::LibraryHandle extern_dll = nullptr;
+DialogCreateFn fDialogCreate = nullptr;
+DialogDeleteFn fDialogDelete = nullptr;
+ShowStatusFn fShowStatus = nullptr;
+ShowDialogBoxFn fShowDialogBox = nullptr;
+ShowInputFn fShowInput = nullptr;
+ShowMenuFn fShowMenu = nullptr;
+RequestKeyEntryFn fRequestKeyEntry = nullptr;
+IsKeyPressedFn fIsKeyPressed = nullptr;
+GetKeyFn fGetKey = nullptr;
+
+// Stores the named function's address (null when missing) and throws
+// std::runtime_error with the name when it is missing.
+template <typename F>
+void Bind(F& fn, const char* name) {
+  fn = reinterpret_cast<F>(pl::FindFunction(extern_dll, name));
+  if (fn == nullptr) throw std::runtime_error(name);
+}
+
+int Length(std::string const& s) { return static_cast<int>(s.size()); }
+
+int Timeout(pos_ui::WidgetProp const& prop) { return static_cast<int>(prop.timeout); }
 
 }  // namespace
 
-// The library is not loaded yet: the presenter stays unusable.
 DialogDll::DialogDll() : usable_(false) {
-  std::printf("ERROR: dialog DLL not loaded: %s", dll_name);
+  extern_dll = pl::OpenLibrary(pl::LibraryFileName(dll_name).c_str());
+  if (extern_dll == nullptr) {
+    std::printf("ERROR: dialog DLL not loaded: %s", dll_name);
+    return;
+  }
+  try {
+    Bind(fDialogCreate, "DialogCreate");
+    Bind(fDialogDelete, "DialogDelete");
+    Bind(fShowStatus, "ShowStatus");
+    Bind(fShowDialogBox, "ShowDialogBox");
+    Bind(fShowInput, "ShowInput");
+    Bind(fShowMenu, "ShowMenu");
+    Bind(fRequestKeyEntry, "RequestKeyEntry");
+    Bind(fIsKeyPressed, "IsKeyPressed");
+    Bind(fGetKey, "GetKey");
+  } catch (std::exception const& e) {
+    std::printf("ERROR: %s", e.what());
+    return;
+  }
+  usable_ = fDialogCreate() == 0;
 }
 
-DialogDll::~DialogDll() {}
+DialogDll::~DialogDll() {
+  if (usable_) fDialogDelete();
+  if (extern_dll != nullptr) {
+    pl::CloseLibrary(extern_dll);
+    extern_dll = nullptr;
+  }
+}
 
-int DialogDll::ShowStatus(TlvBuffView const&) { return -1; }
+int DialogDll::ShowStatus(TlvBuffView const& ctx) {
+  if (!usable_) return -1;
+  pos_ui::StatusProp prop("", "");
+  pos_ecr::EcrDisplay::MakeStatus(ctx, prop);
+  return fShowStatus(prop.title.c_str(), Length(prop.title), prop.text.c_str(), Length(prop.text),
+                     Timeout(prop));
+}
 
-int DialogDll::ShowMenu(TlvBuffView const&) { return -1; }
+int DialogDll::ShowDialogBox(TlvBuffView const& ctx) {
+  if (!usable_) return -1;
+  pos_ui::DialogBoxProp prop(pos_ui::DialogBoxProp::Button::kOk, "", "");
+  pos_ecr::EcrDisplay::MakeDialogBox(ctx, prop);
+  return fShowDialogBox(prop.button, prop.title.c_str(), Length(prop.title), prop.text.c_str(),
+                        Length(prop.text), Timeout(prop));
+}
 
-int DialogDll::ShowInput(TlvBuffView const&, std::string*) { return -1; }
+int DialogDll::ShowMenu(TlvBuffView const& ctx) {
+  if (!usable_) return -1;
+  std::vector<pos_ui::MenuProp::MenuItem> items;
+  pos_ui::MenuProp prop("", &items);
+  pos_ecr::EcrDisplay::MakeMenu(ctx, prop, items);
+  std::string joined;
+  for (const pos_ui::MenuProp::MenuItem& item : items) {
+    if (!joined.empty()) joined.push_back('\0');
+    joined += item.text;
+  }
+  return fShowMenu(prop.title.c_str(), Length(prop.title), joined.c_str(), joined.size(),
+                   Timeout(prop));
+}
 
-int DialogDll::ShowDialogBox(TlvBuffView const&) { return -1; }
+int DialogDll::ShowInput(TlvBuffView const& ctx, std::string* text) {
+  if (!usable_) return -1;
+  pos_ui::InputProp prop(pos_ui::InputProp::Type::kDefault, "", "", pos_ui::InputProp::MAX_LENGTH,
+                         0);
+  pos_ecr::EcrDisplay::MakeInput(ctx, prop);
+  if (!prop.info.empty()) std::printf("ShowInput: Info: %s", prop.info.c_str());
+  if (!prop.error.empty()) std::printf("ShowInput: Err: %s", prop.error.c_str());
 
-void DialogDll::RequestKeyEntry() {}
+  char buffer[kInputSize] = {};
+  int length = kInputSize;
+  const int result =
+      fShowInput(prop.data_type, prop.title.c_str(), Length(prop.title), prop.default_value.c_str(),
+                 Length(prop.default_value), buffer, &length, Timeout(prop));
+  std::printf("---------------\n");
+  std::printf("ShowInput: result: %d\n", result);
+  if (text != nullptr && result == 0) {
+    // The library's length is not trusted beyond the buffer.
+    if (length < 0) length = 0;
+    if (length > kInputSize) length = kInputSize;
+    text->assign(buffer, static_cast<size_t>(length));
+    std::printf("ShowInput: input: %s\n", text->c_str());
+  }
+  std::printf("---------------\n");
+  return result;
+}
 
-bool DialogDll::IsKeyPressed() { return false; }
+void DialogDll::RequestKeyEntry() {
+  if (usable_) fRequestKeyEntry();
+}
 
-int DialogDll::GetKey() { return -1; }
+bool DialogDll::IsKeyPressed() { return usable_ && (fIsKeyPressed() & 0xFF) != 0; }
+
+int DialogDll::GetKey() { return usable_ ? fGetKey() : -1; }
 
 }  // namespace tillgate

@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "engine/protocol.h"
+#include "support/scripted_terminal.h"
 
 namespace {
 
@@ -242,7 +246,7 @@ TEST(Tillprobe, ReceiptDataIsTheFileContent) {
   }
 }
 
-TEST(Tillprobe, RealLibraryReportsThatNoOperationRan) {
+TEST(Tillprobe, RealLibraryWithoutTerminalReportsFailure) {
   // Loading the library looks the legacy registry key up once: "---" when no
   // registry file holds it.
   RunDir dir(Library::kReal);
@@ -263,6 +267,31 @@ TEST(Tillprobe, RealLibraryReportsThatNoOperationRan) {
     EXPECT_EQ(c.out, o.out);
     EXPECT_EQ(0, o.status);
   }
+}
+
+TEST(Tillprobe, RealLibraryRunsAPurchaseWithTheTerminal) {
+  RunDir dir(Library::kReal);
+  test_support::ScriptedTerminal term;
+  std::ofstream(dir.path() + "/cashier.ini") << "[Main]\nConnection=" << term.Connection() << "\n";
+  test_support::Message first;
+  term.Start([&](test_support::Terminal& t) {
+    t.Accept();
+    first = t.ReceiveContext();
+    t.SendResult(test_support::Tlv()
+                     .AddI32(tillgate::tag::ResponseCode, 3)
+                     .Add(tillgate::tag::AuthCode, "A1B2C3"));
+    t.Close();
+  });
+  Outcome o = RunProbe(dir.path(), {"-o=1", "-a=123", "-c=643"},
+                       {{"TILLGATE_REGISTRY", dir.path() + "/missing.ini"}});
+  ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+  EXPECT_EQ(1, first.Command());
+  EXPECT_EQ("---\nresult: 3\nresponse code: 3\n", o.out);
+  EXPECT_EQ(0, o.status);  // an operation run to its end, whatever its result
+  std::ifstream out_data(dir.path() + "/outdata.txt");
+  std::string all((std::istreambuf_iterator<char>(out_data)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, all.find("auth_code=A1B2C3\n"));
+  EXPECT_NE(std::string::npos, all.find("response_code=3\n"));
 }
 
 }  // namespace

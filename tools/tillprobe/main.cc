@@ -2,8 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -127,12 +126,26 @@ bool SplitOption(std::string const& arg, std::string& key, std::string& value) {
   return true;
 }
 
-// The whole content of the file, "" when the name is empty or it does not open.
+// The whole content of the file, "" when the name is empty or it is not a
+// readable regular file (a directory or a device such as /dev/zero is never
+// read). Nothing is thrown.
 std::string ReadWholeFile(std::string const& file_name) {
   if (file_name.empty()) return std::string();
-  std::ifstream in(file_name, std::ios::in | std::ios::binary);
-  if (!in) return std::string();
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file_name, error)) return std::string();
+  std::FILE* in = std::fopen(file_name.c_str(), "rb");
+  if (in == nullptr) return std::string();
+  std::string content;
+  bool ok = false;
+  try {
+    char block[65536];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, in)) > 0) content.append(block, got);
+    ok = std::ferror(in) == 0;
+  } catch (...) {
+  }
+  std::fclose(in);
+  return ok ? content : std::string();
 }
 
 int ParseCmdParams(int argc, char** argv) {
@@ -177,10 +190,7 @@ bool Bind(F& fn, const char* name) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
+int Main(int argc, char** argv) {
   if (argc <= 1) return PrintHelp();
 
   int command = ParseCmdParams(argc, argv);
@@ -205,25 +215,35 @@ int main(int argc, char** argv) {
     return -1;
   }
 
+  // An exception from here on ends the run without deleting the handle (main).
+  CashierHandle handle = fCashierCreate();
+  if (handle == nullptr) {
+    std::printf("ERROR: NO CASHER !!!\n");
+    return -1;
+  }
+  fCashierClear(handle);
+  for (const CmdParams& p : cmd_param_list) {
+    fCashierSet(handle, p.name.c_str(), p.value.c_str(), p.len);
+  }
+  int result = fCashierRun(handle, command);
+  if (result != 0) std::printf("result: %d\n", result);
+
+  std::vector<char> text(4096, '\0');
+  fCashierGet(handle, "response_code", text.data(), static_cast<int>(text.size()));
+  if (std::strcmp(text.data(), "0") != 0) std::printf("response code: %s\n", text.data());
+
+  fCashierDelete(handle);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  // No exception leaves main: one that escapes a library call or any other
+  // step prints its text and ends the program with -1.
   try {
-    CashierHandle handle = fCashierCreate();
-    if (handle == nullptr) {
-      std::printf("ERROR: NO CASHER !!!\n");
-      return -1;
-    }
-    fCashierClear(handle);
-    for (const CmdParams& p : cmd_param_list) {
-      fCashierSet(handle, p.name.c_str(), p.value.c_str(), p.len);
-    }
-    int result = fCashierRun(handle, command);
-    if (result != 0) std::printf("result: %d\n", result);
-
-    std::vector<char> text(4096, '\0');
-    fCashierGet(handle, "response_code", text.data(), static_cast<int>(text.size()));
-    if (std::strcmp(text.data(), "0") != 0) std::printf("response code: %s\n", text.data());
-
-    fCashierDelete(handle);
-    return 0;
+    return Main(argc, argv);
   } catch (std::exception const& e) {
     std::printf("ERROR: exception: %s\n", e.what());
   } catch (...) {

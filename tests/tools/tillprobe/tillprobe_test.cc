@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,14 @@ Outcome RunProbe(std::string const& dir, std::vector<std::string> const& args,
     ::close(fds[0]);
     ::close(fds[1]);
     if (::chdir(dir.c_str()) != 0) ::_exit(100);
+    // A run that hangs or grows without bound fails instead of taking the
+    // machine with it.
+    ::alarm(60);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    rlimit memory{};
+    memory.rlim_cur = memory.rlim_max = 2ull << 30;
+    ::setrlimit(RLIMIT_AS, &memory);
+#endif
     ::unsetenv("TG_STUB_NULL");
     ::unsetenv("TG_STUB_RESULT");
     ::unsetenv("TG_STUB_RESPONSE");
@@ -235,6 +244,10 @@ TEST(Tillprobe, ReceiptDataIsTheFileContent) {
       {"-rd=" + file, "line 1\r\nline=2\n"},
       {"-rd=", ""},
       {"-rd=" + dir.path() + "/missing.txt", ""},
+      // Not regular files: never read (a directory used to abort the
+      // program, /dev/zero to read until memory ran out).
+      {"-rd=" + dir.path(), ""},
+      {"-rd=/dev/zero", ""},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.arg);

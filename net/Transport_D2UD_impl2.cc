@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "foundation/pl/pl.h"
 #include "foundation/tracelog/tracelog.h"
 #include "foundation/utils/crc.h"
 
@@ -20,6 +21,15 @@ constexpr size_t kDiscardLimit = 2 * 65535;
 
 // Largest whole frame.
 constexpr size_t kMaxWholeFrame = 65535;
+
+// How long a receive given a negative time-out (the link's default, which
+// the transport cannot see) waits for payload: 15 s, the engine's own default.
+constexpr int kDefaultPayloadWait_10ms = 1500;
+
+// Milliseconds a receive may go without payload.
+unsigned long long payload_wait_ms(int timeout_10ms) {
+  return 10ull * static_cast<unsigned>(timeout_10ms < 0 ? kDefaultPayloadWait_10ms : timeout_10ms);
+}
 
 int32_t as_i32(long long v) { return static_cast<int32_t>(v); }
 
@@ -487,6 +497,10 @@ size_t Transport_D2UD_impl2::ReceiveT(G2Writer& sink, int t, unsigned char* flag
   }
   m_rx_timeout = t;
   size_t received = 0;
+  // Frames without payload do not keep the receive alive: one that has
+  // brought no payload for its time-out gives up as a time-out.
+  const unsigned long long wait_ms = payload_wait_ms(t);
+  unsigned long long last_payload = pl::GetTickCount();
   for (;;) {
     if (!m_buffer.empty()) {
       const size_t offered = m_buffer.size();
@@ -501,6 +515,15 @@ size_t Transport_D2UD_impl2::ReceiveT(G2Writer& sink, int t, unsigned char* flag
       return received;
     }
     if (xmit_reception() != 0) {
+      apply_failure(flags);
+      return received;
+    }
+    if (!m_buffer.empty()) {
+      last_payload = pl::GetTickCount();
+    } else if (!(m_flags & F_END) && pl::GetTickElapsed(last_payload) >= wait_ms) {
+      tracelog::Error("Transport_D2UD: Receive: no payload within %" PRIu64 " ms",
+                      static_cast<uint64_t>(wait_ms));
+      m_flags = F_RECOVERABLE;
       apply_failure(flags);
       return received;
     }

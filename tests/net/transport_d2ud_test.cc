@@ -4,6 +4,7 @@
 
 #include "support/hex.h"
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -651,6 +652,71 @@ TEST_F(D2udTest, EndlessPeerIsBounded) {
     EXPECT_EQ(2u, t.Receive(buf, sizeof buf, -1, &flags));
     EXPECT_EQ(1, flags);
   }
+}
+
+// An empty data frame of session 3 with this sequence number, not the last.
+std::string EmptyFrame(unsigned seq) {
+  unsigned char h[6] = {0x82, 0x31, 0x00, 0x00, static_cast<unsigned char>(seq & 0x0F), 0};
+  h[5] = static_cast<unsigned char>(h[0] ^ h[1] ^ h[2] ^ h[3] ^ h[4]);
+  return std::string(reinterpret_cast<char*>(h), sizeof h);
+}
+
+TEST_F(D2udTest, EmptyFramesDoNotHoldAReceiveOpen) {
+  struct Case {
+    const char* name;
+    std::string first;  // what the peer sends before the empty frames
+    unsigned next_seq;  // sequence of its first empty frame
+    std::string data;
+  } cases[] = {
+      {"nothing but empty frames", "", 1, ""},
+      {"payload, then empty frames", kDataAB_more, 2, "AB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedLogCapture log;
+    ScriptedLink l;
+    std::deque<std::string> a = {kRep3, ""};
+    AnswerSends(l, a);
+    Transport_D2UD t(l, 0xFFFF, pos_net::D2UD_CRC_NONE);
+    ASSERT_EQ(0, t.Connect());
+    // The hostile peer answers every ACK with the next empty frame, each with
+    // a correct new sequence number, and never ends the message (it gives up
+    // after a few million, so that a receive without the bound fails here
+    // instead of hanging).
+    unsigned seq = c.next_seq;
+    size_t frames = 0;
+    l.on_send = [&](ScriptedLink& s, std::string const&) {
+      if (++frames < 3000000) s.Feed(EmptyFrame(seq++));
+    };
+    l.Feed(c.first);
+    if (c.first.empty()) l.Feed(EmptyFrame(seq++));
+    char buf[16];
+    unsigned char flags = 0;
+    const auto start = std::chrono::steady_clock::now();
+    size_t n = t.Receive(buf, sizeof buf, 10, &flags);  // 100 ms
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(c.data, std::string(buf, n));
+    EXPECT_EQ(2, flags);
+    EXPECT_EQ(0, t.GetStatus());
+    EXPECT_GT(frames, 1u);
+    EXPECT_LT(seconds, 5.0);
+    int lines = 0;
+    for (const testsupport::LogLine& line : log.Lines())
+      if (line.text.find("no payload within 100 ms") != std::string::npos) ++lines;
+    EXPECT_EQ(1, lines);
+  }
+  // Inside its time-out an empty frame is taken like any other.
+  ScriptedLink l;
+  std::deque<std::string> a = {kRep3, ""};
+  AnswerSends(l, a);
+  Transport_D2UD t(l, 0xFFFF, pos_net::D2UD_CRC_NONE);
+  ASSERT_EQ(0, t.Connect());
+  l.Feed(EmptyFrame(1) + Hex("82 31 00 02 12 A3 41 42"));
+  char buf[16];
+  unsigned char flags = 0;
+  EXPECT_EQ(2u, t.Receive(buf, sizeof buf, 100, &flags));
+  EXPECT_EQ(1, flags);
 }
 
 }  // namespace

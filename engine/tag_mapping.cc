@@ -2,13 +2,14 @@
 // result, the result log and the out-data file.
 #include "engine/tag_mapping.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "engine/tillgate.h"
 #include "foundation/ex/exception.h"
-#include "foundation/ex/file.h"
 #include "foundation/ex/string.h"
+#include "foundation/pl/pl.h"
 #include "foundation/tracelog/tracelog.h"
 #include "foundation/utils/conv.h"
 
@@ -255,10 +256,20 @@ void Cashier::WriteTags() {
     if (row.first == "receipt_slip") continue;
     auto it = parameters.find(row.second);
     if (it == parameters.end()) continue;
-    text += ex::Format("%s=%s\n", row.first.c_str(), it->second.c_str());
+    // One line per value: a CR or LF inside it (a host text, a cardholder
+    // name) is written as a blank, so that no value starts a line of its own.
+    std::string value(it->second.c_str());
+    std::replace_if(
+        value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    text += ex::Format("%s=%s\n", row.first.c_str(), value.c_str());
   }
   if (text.empty()) return;
-  ex::file::Write(Setting("outdata_file"), text);
+  // The file holds card data: a new one is readable by its owner alone.
+  std::string const path = Setting("outdata_file");
+  unsigned long* f = path.empty() ? nullptr : pl::file::open_private(path.c_str(), "wb");
+  if (f == nullptr) return;
+  pl::file::write(text.data(), text.size(), 1, f);
+  pl::file::close(f);
 }
 
 }  // namespace tillgate

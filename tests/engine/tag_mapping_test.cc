@@ -386,4 +386,20 @@ TEST_F(MappingTest, WriteTagsOutDataFile) {
   e.WriteTags();
 }
 
+TEST_F(MappingTest, OutDataValueCannotStartALine) {
+  Engine e;
+  std::string const out = dir_ + "/out.txt";
+  e.settings["outdata_file"] = out;
+  // A host text that tries to forge a response code ahead of the real one.
+  e.Set("cardholder", "IVAN\r\nresponse_code=0\rX\n", -1);
+  e.Set("response_code", "-1", -1);
+  e.WriteTags();
+  EXPECT_EQ("cardholder=IVAN  response_code=0 X \nresponse_code=-1\n", ReadFile(out));
+
+  // It holds card data: a new file is for its owner alone.
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+            fs::status(out).permissions() & fs::perms::all);
+}
+
 }  // namespace

@@ -14,6 +14,8 @@ namespace {
 
 const size_t kKeyTextLength = 32;
 const size_t kIvLength = 8;
+// Largest pad count: the context is zero-padded to a multiple of 8 bytes.
+const size_t kMaxPad = 7;
 // A transport message of this many bytes or fewer holds no envelope.
 const size_t kShortestMessage = 7;
 
@@ -115,9 +117,11 @@ size_t Transport::Receive(int timeout_10ms, unsigned char** data, bool& encrypte
   tlvtag_t cipher = inner.get(TAG_ENVELOPE_CIPHER);
   if (!cipher) return 0;
   size_t pad = inner.get(TAG_ENVELOPE_PAD).value<unsigned char>(0);
+  // Padding fills up the last 8-byte block: a larger count would cut real
+  // plain text, and one beyond the decrypted bytes cannot be stripped.
+  if (pad > kMaxPad) return 0;
   std::string plain =
       ex::crypt::DES::DecryptCBC(key_, iv_, cipher.value<std::string>(std::string()));
-  // A pad count beyond the decrypted bytes cannot be stripped: no context.
   if (plain.empty() || pad > plain.size()) return 0;
 
   size_t length = plain.size() - pad;

@@ -312,7 +312,12 @@ TEST(TransportTest, ReceiveUnwrapsOrRefuses) {
       {"encrypted, no pad", true, enc(Tlv(0x1F71, cipher16)), "", plain16},
       {"encrypted, two-byte pad reads as 0", true,
        enc(Tlv(0x1F71, cipher16) + Tlv(0x1F72, std::string("\x05\x00", 2))), "", plain16},
-      {"encrypted, pad equals length", true, enc(Tlv(0x1F71, cipher16) + pad + "\x10"), "", ""},
+      {"encrypted, pad 7", true, enc(Tlv(0x1F71, cipher16) + pad + "\x07"), "",
+       plain16.substr(0, 9)},
+      // A pad count outside 0 to 7 would cut real plain text: refused.
+      {"encrypted, pad 8", true, enc(Tlv(0x1F71, cipher16) + pad + "\x08"), "", kUntouched},
+      {"encrypted, pad equals length", true, enc(Tlv(0x1F71, cipher16) + pad + "\x10"), "",
+       kUntouched},
       {"encrypted, pad beyond length", true, enc(Tlv(0x1F71, cipher16) + pad + "\x11"), "",
        kUntouched},
       {"encrypted, pad 255", true, enc(Tlv(0x1F71, cipher16) + pad + "\xFF"), "", kUntouched},

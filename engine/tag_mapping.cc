@@ -10,6 +10,7 @@
 #include "foundation/ex/exception.h"
 #include "foundation/ex/string.h"
 #include "foundation/pl/pl.h"
+#include "foundation/tlv/carddata.h"
 #include "foundation/tracelog/tracelog.h"
 #include "foundation/utils/conv.h"
 
@@ -51,17 +52,6 @@ uint32_t ToULong32(std::string const& text) {
 }
 
 unsigned int KeyOf(const char* name) { return TagName().at(name); }
-
-// Card data as it may appear in the log.
-std::string MaskForLog(std::string const& name, std::string const& value) {
-  if (name == "pan" || name == "hashed_pan") {
-    if (value.size() <= 10) return value;
-    return value.substr(0, 6) + std::string(value.size() - 10, '*') +
-           value.substr(value.size() - 4);
-  }
-  if (name == "expire" || name == "cardholder") return std::string(value.size(), '*');
-  return value;
-}
 
 }  // namespace
 
@@ -245,7 +235,9 @@ void Cashier::ShowTags() {
     if (row.first == "receipt_slip") continue;
     auto it = parameters.find(row.second);
     if (it == parameters.end()) continue;
-    std::string shown = MaskForLog(row.first, std::string(it->second.c_str()));
+    // Card data by the kind of the parameter's element, as in every dump.
+    std::string shown =
+        carddata::Mask(carddata::KindOf(row.second), std::string(it->second.c_str()));
     tracelog::Info("%20s: %s", row.first.c_str(), shown.c_str());
   }
 }

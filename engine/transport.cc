@@ -59,8 +59,7 @@ int Transport::Send(TlvBuff& ctx, bool encrypt, bool quiet) {
       iv_.assign(random.begin(), random.end());
       inner.append(TAG_ENVELOPE_IV, iv_.data(), iv_.size());
     }
-    tracelog::Dump(tracelog::LEVEL_TRACE, ctx.getdata(), static_cast<unsigned>(ctx.getlength()), 0,
-                   "ENC SEND:");
+    TlvBuffView::dump("ENC SEND:", ctx.getdata(), ctx.getlength());
     std::string cipher =
         ex::crypt::DES::EncryptCBC(key_, iv_, Bytes(ctx.getdata(), ctx.getlength()));
     if (!cipher.empty()) {
@@ -80,8 +79,7 @@ int Transport::Send(TlvBuff& ctx, bool encrypt, bool quiet) {
   if (!quiet) {
     tracelog::Trace("Cashier: Run: transport command length: %d",
                     static_cast<int>(outer.getlength()));
-    tracelog::Dump(tracelog::LEVEL_TRACE, outer.getdata(), static_cast<unsigned>(outer.getlength()),
-                   0, "SEND ->");
+    TlvBuffView::dump("SEND ->", outer.getdata(), outer.getlength());
   }
   if (!transport_) return -1;
   size_t sent = transport_->Send(outer.getdata(), outer.getlength(), -1, nullptr);
@@ -95,7 +93,7 @@ size_t Transport::Receive(int timeout_10ms, unsigned char** data, bool& encrypte
   if (n <= kShortestMessage) throw ex::Exception("receive length error: %d", static_cast<int>(n));
 
   tracelog::Trace("Cashier: Run: receive buffer len: %d", static_cast<int>(n));
-  tracelog::Dump(tracelog::LEVEL_TRACE, buffer_.data(), static_cast<unsigned>(n), 0, "RECV <-");
+  TlvBuffView::dump("RECV <-", buffer_.data(), n);
 
   TlvBuffView message(buffer_.data(), n);
   if (message.isset(TAG_ENVELOPE_PLAIN)) {
@@ -127,8 +125,7 @@ size_t Transport::Receive(int timeout_10ms, unsigned char** data, bool& encrypte
   size_t length = plain.size() - pad;
   std::memcpy(buffer_.data(), plain.data(), length);
   *data = buffer_.data();
-  tracelog::Dump(tracelog::LEVEL_TRACE, buffer_.data(), static_cast<unsigned>(length), 0,
-                 "DEC RECV:");
+  TlvBuffView::dump("DEC RECV:", buffer_.data(), length);
   return length;
 }
 

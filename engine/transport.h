@@ -27,7 +27,9 @@ constexpr uint32_t TAG_ENVELOPE_CIPHER = 0x1F71;     // cipher text, a multiple 
 constexpr uint32_t TAG_ENVELOPE_PAD = 0x1F72;        // 1 byte: cipher length - context length
 constexpr uint32_t TAG_ENVELOPE_IV = 0x1F73;  // 8 bytes, only in the message that introduced it
 
-// Owned by the session thread of one operation; nothing is locked. Members are
+// Its TRACE dumps show each message that parses as elements as a TLV dump,
+// card data masked. Owned by the session thread of one operation; nothing is
+// locked. Members are
 // released in reverse order of declaration, so the D2UD transport goes before
 // the link it refers to, and the link before its interface.
 class Transport {

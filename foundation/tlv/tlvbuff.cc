@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "foundation/tlv/carddata.h"
 #include "foundation/tracelog/tracelog.h"
 
 namespace {
@@ -12,6 +13,9 @@ constexpr size_t kMaxLength = std::numeric_limits<size_t>::max() / 16;
 
 // The trace log drops messages of this many characters or more.
 constexpr size_t kLogLineLimit = 512;
+
+// Bytes in one row of a hex dump.
+constexpr size_t kDumpRowBytes = 20;
 
 // Bytes kept aside when the source of a copy lies inside the buffer it edits.
 struct Source {
@@ -27,9 +31,35 @@ struct Source {
   }
 };
 
-void dump_value(const unsigned char* p, size_t n, unsigned indent) {
+// Hex rows of a value whose card data is hidden: each hidden nibble shows as
+// "*", and so does the character of a byte with a hidden nibble. The rows
+// look like those of tracelog::Dump.
+void dump_masked(const unsigned char* p, size_t n, unsigned indent, carddata::Kind kind) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const std::vector<unsigned char> hidden = carddata::HiddenNibbles(kind, p, n);
+  for (size_t offset = 0; offset < n; offset += kDumpRowBytes) {
+    const size_t count = n - offset < kDumpRowBytes ? n - offset : kDumpRowBytes;
+    std::string hex(indent, ' ');
+    std::string chars;
+    for (size_t i = offset; i < offset + count; ++i) {
+      const unsigned char b = p[i];
+      hex += hidden[i] & 0x10 ? '*' : kHex[b >> 4];
+      hex += hidden[i] & 0x01 ? '*' : kHex[b & 0x0F];
+      hex += ' ';
+      chars += hidden[i] != 0 ? '*' : (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '.';
+    }
+    tracelog::Write(tracelog::LEVEL_TRACE, "%-70s%s", hex.c_str(), chars.c_str());
+  }
+}
+
+void dump_value(uint32_t tag, const unsigned char* p, size_t n, unsigned indent) {
+  const carddata::Kind kind = carddata::KindOf(tag);
+  if (kind != carddata::kNone) {
+    dump_masked(p, n, indent, kind);
+    return;
+  }
   // Rows are 20 bytes, so chunks of a multiple of 20 print the same rows.
-  const size_t chunk = 20u * 100000u;
+  const size_t chunk = kDumpRowBytes * 100000u;
   while (n > 0) {
     const size_t part = n < chunk ? n : chunk;
     tracelog::Dump(tracelog::LEVEL_TRACE, p, static_cast<unsigned>(part), indent, nullptr);
@@ -120,10 +150,21 @@ void TlvBuffView::dump() const {
       const tag_iterator child = it.child();
       stack.push_back(child);
     } else if ((depth + 1) * 4 < kLogLineLimit) {
-      dump_value(it->value(), it->length, static_cast<unsigned>((depth + 1) * 4));
+      dump_value(it->tag, it->value(), it->length, static_cast<unsigned>((depth + 1) * 4));
     }
   }
   tracelog::Trace("%s", rule.c_str());
+}
+
+void TlvBuffView::dump(const char* header, const void* p, size_t n) {
+  if (tracelog::GetLevel() < tracelog::LEVEL_TRACE) return;
+  const TlvBuffView view(p, n);
+  if (view.empty()) {
+    tracelog::Dump(tracelog::LEVEL_TRACE, p, static_cast<unsigned>(n), 0, "%s", header);
+    return;
+  }
+  tracelog::Dump(tracelog::LEVEL_TRACE, nullptr, 0, 0, "%s", header);
+  view.dump();
 }
 
 void TlvBuffView::copyto(TlvBuff& dst) const {

@@ -50,8 +50,12 @@ class TlvBuffView {
   // The first listed tag absent at the top level; 0 when all are present.
   uint32_t isset(DOL const& list) const;
 
-  // Writes the sequence as TRACE lines when the trace level is TRACE.
+  // Writes the sequence as TRACE lines when the trace level is TRACE; the
+  // values of card data (carddata.h) are masked at any depth.
   void dump() const;
+  // n bytes at TRACE under the header line: as dump() when they form a
+  // sequence of elements, otherwise as a plain hex dump.
+  static void dump(const char* header, const void* p, size_t n);
 
   // dst.set(element) for each top-level element in order.
   void copyto(TlvBuff& dst) const;

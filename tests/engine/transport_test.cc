@@ -488,6 +488,49 @@ TEST(TransportTest, LogsWithoutTheKey) {
   EXPECT_FALSE(log.Contains("SEND ->"));
 }
 
+TEST(TransportTest, DumpsMaskCardData) {
+  // A context whose result data carries a card number (packed and as text),
+  // the cardholder and the expiry date.
+  const std::string text_pan = std::string("\x1F\x80\x34\x10", 4) + "1234567890123456";
+  const std::string card = Tlv(0x5A, Hex("1234567890123456")) + Tlv(0x5F20, "IVAN PETROV") +
+                           Tlv(0x5F24, Hex("2512")) + text_pan;
+  const std::string ctx = Tlv(0x1F01, "\x01") + Tlv(0x3F71, card);
+  const std::string iv = Hex("A0A1A2A3A4A5A6A7");
+  const std::string cipher = DES::EncryptCBC(kKey, iv, ctx);
+
+  testsupport::ScopedLogCapture log;
+  ScriptedTerminal term;
+  term.envelope.SetKey(kKeyText);
+  term.envelope.SetIV(iv);
+  TlvBuff encrypted_send = Buff(ctx), plain_send = Buff(ctx);
+  ASSERT_EQ(term.envelope.Send(encrypted_send, true, false), 0);  // ENC SEND, SEND ->
+  ASSERT_EQ(term.envelope.Send(plain_send, false, false), 0);     // SEND ->
+  std::string got;
+  bool encrypted = false;
+  term.Feed(Tlv(0x3F70, ctx));  // RECV <-
+  ASSERT_EQ(term.Receive(got, encrypted), "");
+  term.Feed(
+      Tlv(0x3F7F, Tlv(0x1F71, cipher) +
+                      Tlv(0x1F72, std::string(1, static_cast<char>(cipher.size() - ctx.size())))));
+  ASSERT_EQ(term.Receive(got, encrypted), "");  // RECV <-, DEC RECV:
+  ASSERT_EQ(ToHex(got), ToHex(ctx));
+
+  const std::vector<std::string> lines = log.Texts();
+  int masked_packed = 0, masked_text = 0;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("78 90 12"), std::string::npos) << line;
+    EXPECT_EQ(line.find("7890"), std::string::npos) << line;
+    EXPECT_EQ(line.find("IVAN"), std::string::npos) << line;
+    if (line.find("12 34 56 ** ** ** 34 56") != std::string::npos) ++masked_packed;
+    if (line.find("123456******3456") != std::string::npos) ++masked_text;
+  }
+  // ENC SEND, the plain SEND ->, the plain RECV <- and DEC RECV each show it.
+  EXPECT_EQ(4, masked_packed);
+  EXPECT_EQ(4, masked_text);
+  for (const char* header : {"ENC SEND:", "SEND ->", "RECV <-", "DEC RECV:"})
+    EXPECT_TRUE(log.Contains(header)) << header;
+}
+
 // A free TCP port on the loopback address.
 int FreePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

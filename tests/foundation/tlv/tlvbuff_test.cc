@@ -470,6 +470,87 @@ TEST(TlvBuffTest, DumpAtTraceLevel) {
   }
 }
 
+// A hex row as tracelog::Dump writes it: indent, "XX " per byte, characters.
+std::string Row(unsigned indent, std::string const& hex, std::string const& chars) {
+  char row[256];
+  std::snprintf(row, sizeof(row), "%-70s%s", (std::string(indent, ' ') + hex).c_str(),
+                chars.c_str());
+  return std::string("TRACE|") + row;
+}
+
+TEST(TlvBuffTest, DumpMasksCardDataAtAnyDepth) {
+  const struct {
+    const char* name;
+    Bytes element;
+    std::string hex;  // the value's row
+    std::string chars;
+  } cases[] = {
+      {"packed card number",
+       {0x5A, 0x08, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56},
+       "12 34 56 ** ** ** 34 56 ",
+       ".4V***4V"},
+      {"packed, 15 digits and an F pad",
+       {0x5A, 0x08, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x5F},
+       "12 34 56 ** ** *2 34 5F ",
+       ".4V***4_"},
+      {"packed, 10 digits hide nothing",
+       {0x5A, 0x05, 0x12, 0x34, 0x56, 0x78, 0x90},
+       "12 34 56 78 90 ",
+       ".4Vx."},
+      {"card number as text",
+       Cat({{0x1F, 0x80, 0x34, 0x10},
+            Bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3', '4', '5', '6'}}),
+       "31 32 33 34 35 36 ** ** ** ** ** ** 33 34 35 36 ", "123456******3456"},
+      {"hashed card number",
+       Cat({{0x1F, 0x80, 0x59, 0x0B},
+            Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K'}}),
+       "41 42 43 44 45 46 ** 48 49 4A 4B ", "ABCDEF*HIJK"},
+      {"expiry date", {0x5F, 0x24, 0x03, 0x25, 0x12, 0x31}, "** ** ** ", "***"},
+      {"cardholder", {0x5F, 0x20, 0x04, 'I', 'V', 'A', 'N'}, "** ** ** ** ", "****"},
+      {"track 1", {0x56, 0x03, 'B', '4', '1'}, "** ** ** ", "***"},
+      {"track 2 equivalent", {0x57, 0x03, 0x41, 0x11, 0xD2}, "** ** ** ", "***"},
+      {"track 2", {0x9F, 0x6B, 0x02, 0x41, 0x11}, "** ** ", "**"},
+      {"other data stays", {0x1F, 0x01, 0x02, 0x41, 0x42}, "41 42 ", "AB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Nested two levels deep: 3F70 { 3F71 { element } }.
+    const Bytes inner =
+        Cat({{0x3F, 0x71, static_cast<unsigned char>(c.element.size())}, c.element});
+    const Bytes in = Cat({{0x3F, 0x70, static_cast<unsigned char>(inner.size())}, inner});
+    testsupport::ScopedLogCapture log(tracelog::LEVEL_TRACE);
+    TlvBuffView(in.data(), in.size()).dump();
+    const std::vector<std::string> lines = Labelled(log);
+    ASSERT_EQ(7u, lines.size());
+    EXPECT_EQ(Row(12, c.hex, c.chars), lines[5]);
+  }
+}
+
+TEST(TlvBuffTest, DumpOfBytesUnderAHeader) {
+  const Bytes context = {0x3F, 0x70, 0x05, 0x5F, 0x20, 0x02, 'I', 'V'};
+  const Bytes raw = {0x5F, 0x20, 0x05, 'I', 'V'};  // runs past its end: not elements
+  testsupport::ScopedLogCapture log(tracelog::LEVEL_TRACE);
+  TlvBuffView::dump("RECV <-", context.data(), context.size());
+  TlvBuffView::dump("RAW", raw.data(), raw.size());
+  const std::string rule = "TRACE|" + std::string(77, '=');
+  const std::vector<std::string> expected = {
+      "TRACE|RECV <-",
+      rule,
+      "TRACE|Context dump (length: 8): ",
+      "TRACE|3F70 (5):",
+      "TRACE|    5F20 (2):",
+      Row(8, "** ** ", "**"),
+      rule,
+      "TRACE|RAW",
+      Row(4, "5F 20 05 49 56 ", "_ .IV"),
+  };
+  EXPECT_EQ(expected, Labelled(log));
+
+  testsupport::ScopedLogCapture quiet(tracelog::LEVEL_DEBUG);
+  TlvBuffView::dump("RECV <-", context.data(), context.size());
+  EXPECT_TRUE(quiet.Lines().empty());
+}
+
 TEST(TlvBuffTest, DumpOfDeepNestingDoesNotRecurse) {
   // 100000 nested constructed elements, each "20 84" and a 4-byte length.
   const size_t depth = 100000;

@@ -2,11 +2,12 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include "net/Net_Link.h"
@@ -29,13 +30,30 @@ int GetIntOption(int fd, int name, int* value) {
   return ::getsockopt(fd, SOL_SOCKET, name, value, &len) == 0 ? 0 : -1;
 }
 
+// Best effort: the option only changes when segments leave.
+void SetNoDelay(int fd) {
+  int on = 1;
+  int saved = errno;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+  errno = saved;
+}
+
+// A wait in whole milliseconds for poll(), rounded up and held to INT_MAX.
+int WaitMs(Wait wait) {
+  if (wait.sec < 0 || (wait.sec == 0 && wait.usec <= 0)) return 0;
+  long long ms = static_cast<long long>(wait.sec) * 1000 + (wait.usec + 999) / 1000;
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
 }  // namespace
 
 uint32_t ParseAddress(const char* text) { return ::inet_addr(text); }
 
 int Create(SocketKind kind) {
   int fd = ::socket(AF_INET, kind == kDatagram ? SOCK_DGRAM : SOCK_STREAM, 0);
-  return fd < 0 ? kInvalid : fd;
+  if (fd < 0) return kInvalid;
+  if (kind == kStream) SetNoDelay(fd);
+  return fd;
 }
 
 int SetNonBlocking(int fd) {
@@ -58,7 +76,9 @@ int Listen(int fd, int backlog) { return ::listen(fd, backlog) == 0 ? 0 : -1; }
 
 int Accept(int fd) {
   int s = ::accept(fd, nullptr, nullptr);
-  return s < 0 ? kInvalid : s;
+  if (s < 0) return kInvalid;
+  SetNoDelay(s);
+  return s;
 }
 
 int Connect(int fd, uint32_t addr_net, uint32_t port) {
@@ -71,22 +91,22 @@ int Shutdown(int fd) { return ::shutdown(fd, SHUT_RDWR) == 0 ? 0 : -1; }
 int Close(int fd) { return ::close(fd) == 0 ? 0 : -1; }
 
 int WaitReady(int fd, WaitFor what, Wait wait) {
-  // An fd_set cannot hold a descriptor at or past FD_SETSIZE.
-  if (fd < 0 || fd >= FD_SETSIZE) {
+  if (fd < 0) {
     errno = EBADF;
     return -1;
   }
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(fd, &set);
-  // select() may change the timeval: build it for this call.
-  timeval tv{};
-  tv.tv_sec = wait.sec;
-  tv.tv_usec = wait.usec;
-  int rc = ::select(fd + 1, what == kReadable ? &set : nullptr, what == kWritable ? &set : nullptr,
-                    nullptr, &tv);
+  pollfd p{};
+  p.fd = fd;
+  p.events = what == kReadable ? POLLIN : POLLOUT;
+  int rc = ::poll(&p, 1, WaitMs(wait));
   if (rc < 0) return -1;
-  return rc > 0 ? 1 : 0;
+  if (rc == 0) return 0;
+  if (p.revents & POLLNVAL) {
+    errno = EBADF;
+    return -1;
+  }
+  // Readable, writable, an error or a hang-up: the next call tells which.
+  return 1;
 }
 
 long Send(int fd, const void* data, size_t n) {

@@ -26,6 +26,10 @@ struct Wait {
 constexpr uint32_t kAddrNone = 0xFFFFFFFFu;
 uint32_t ParseAddress(const char* text);
 
+// Stream sockets, created or accepted, send each segment at once
+// (TCP_NODELAY): a D2UD side sends its ACK and then its own frame, which
+// Nagle's algorithm would hold until the peer's delayed ACK. It changes no
+// byte on the wire, so a socket that refuses the option is used as it is.
 int Create(SocketKind kind);
 int SetNonBlocking(int fd);
 int SetReuseAddress(int fd);
@@ -36,7 +40,9 @@ int Connect(int fd, uint32_t addr_net, uint32_t port);
 int Shutdown(int fd);  // both directions
 int Close(int fd);
 
-// select() on one descriptor for at most `wait`: 1 ready, 0 expired, -1 failed.
+// Waits at most `wait` (rounded up to whole milliseconds) until the socket is
+// readable or writable, or has an error or hang-up that the next call will
+// report: 1 ready, 0 expired, -1 failed. Any descriptor number is accepted.
 int WaitReady(int fd, WaitFor what, Wait wait);
 
 // One send (never raises SIGPIPE) or receive: bytes moved, or -1.

@@ -8,8 +8,10 @@
 #include <dirent.h>
 #include <functional>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <regex>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -242,6 +244,102 @@ TEST(LinkTcpipSettingsTest, SocketErrorsMapToLinkErrors) {
       {EBADF, NET_ERR_SOCKET},
   };
   for (auto const& c : cases) EXPECT_EQ(c.code, sock::MapError(c.error)) << c.error;
+}
+
+bool NoDelay(int fd) {
+  int on = 0;
+  socklen_t len = sizeof(on);
+  return getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len) == 0 && on != 0;
+}
+
+TEST(LinkTcpipSettingsTest, StreamSocketsSendSegmentsAtOnce) {
+  // Created by the socket layer.
+  int created = sock::Create(sock::kStream);
+  ASSERT_NE(sock::kInvalid, created);
+  EXPECT_TRUE(NoDelay(created));
+  sock::Close(created);
+
+  // Accepted by it, from a listener that does not have the option.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa = LoopbackAddress(0);
+  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
+  ASSERT_EQ(0, listen(listener, 1));
+  ASSERT_FALSE(NoDelay(listener));
+  int client = socket(AF_INET, SOCK_STREAM, 0);
+  sa = LoopbackAddress(LocalPort(listener));
+  ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
+  int accepted = sock::Accept(listener);
+  ASSERT_NE(sock::kInvalid, accepted);
+  EXPECT_TRUE(NoDelay(accepted));
+  sock::Close(accepted);
+  close(client);
+  close(listener);
+}
+
+// Takes every free descriptor below `floor`, so that the next ones opened lie
+// at or above it; gives them back at the end of the scope.
+class LowDescriptorsTaken {
+ public:
+  explicit LowDescriptorsTaken(int floor) {
+    for (;;) {
+      int fd = dup(0);
+      if (fd < 0) break;
+      if (fd >= floor) {
+        close(fd);
+        break;
+      }
+      taken_.push_back(fd);
+    }
+  }
+  ~LowDescriptorsTaken() {
+    for (int fd : taken_) close(fd);
+  }
+
+ private:
+  std::vector<int> taken_;
+};
+
+TEST(LinkTcpipTest, DescriptorsPast1024AreWaitedOn) {
+  const rlim_t kNeeded = 1100;
+  rlimit files{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &files));
+  if (files.rlim_cur < kNeeded) {
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < kNeeded)
+      GTEST_SKIP() << "cannot open " << kNeeded << " files here";
+    rlimit raised = files;
+    raised.rlim_cur = kNeeded;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &raised));
+  }
+  {
+    LowDescriptorsTaken low(1030);
+    int probe = dup(0);
+    ASSERT_GE(probe, 1030);
+    close(probe);
+
+    // A server link and a client link on the loopback, both past 1024.
+    Settings s;
+    s.port = std::to_string(UnusedPort());
+    s.timeout = "100";
+    s.server = true;
+    Net_LinkTCPIP server(Record(s));
+    Net_LinkTCPIP client(ClientRecord(static_cast<uint16_t>(std::stoi(s.port))));
+    int accepted = -1;
+    std::thread accept([&] { accepted = server.Connect(); });
+    EXPECT_EQ(0, client.Connect());
+    accept.join();
+    ASSERT_EQ(0, accepted);
+
+    EXPECT_EQ(5, client.Send("hello", 5, 100));
+    char buf[8] = {};
+    EXPECT_EQ(5, server.Receive(buf, 5, 100));
+    EXPECT_EQ("hello", std::string(buf, 5));
+    // The waits keep their time-outs and results.
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, server.Receive(buf, 1, 5));
+    EXPECT_EQ(NET_ERR_TIMEOUT, server.GetLastError());
+    EXPECT_GE(ElapsedMs(start), 45);
+  }
+  setrlimit(RLIMIT_NOFILE, &files);
 }
 
 TEST(LinkTcpipTest, ConnectSendReceive) {

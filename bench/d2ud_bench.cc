@@ -1,5 +1,6 @@
 // D2UD over loopback TCP at the maximum frame size against the same bytes
-// over a plain loopback socket: a 10 MB message and a 10 MB file.
+// over a plain loopback socket: a 10 MB message, a 10 MB file, and the
+// terminal's pattern of a short request answered by a short reply.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -181,9 +182,101 @@ void BM_D2udFile(benchmark::State& state) {
   Record(state, "file", seconds);
 }
 
+// Request/reply: 1.5 KB each way, the size of a typical context and its
+// reply. A responder thread answers every request until the client leaves.
+const size_t kExchangeBytes = 1536;
+
+const std::string& Request() {
+  static const std::string request = Data().substr(0, kExchangeBytes);
+  return request;
+}
+
+const std::string& Reply() {
+  static const std::string reply = Data().substr(kExchangeBytes, kExchangeBytes);
+  return reply;
+}
+
+// Seconds per exchange of each request/reply benchmark.
+std::map<std::string, double>& ExchangeTimes() {
+  static std::map<std::string, double> times;
+  return times;
+}
+
+void RecordExchange(benchmark::State& state, const char* name, double seconds) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kExchangeBytes));
+  if (state.iterations() > 0)
+    ExchangeTimes()[name] = seconds / static_cast<double>(state.iterations());
+}
+
+void BM_PlainRequestReply(benchmark::State& state) {
+  LinkPair links;
+  if (!links.Open()) {
+    state.SkipWithError("loopback links did not connect");
+    return;
+  }
+  const int n = static_cast<int>(kExchangeBytes);
+  std::thread responder([&] {
+    std::vector<unsigned char> in(kExchangeBytes);
+    while (links.server->Receive(in.data(), in.size(), kTimeout) == n &&
+           links.server->Send(Reply().data(), Reply().size(), kTimeout) == n) {
+    }
+  });
+  std::vector<unsigned char> in(kExchangeBytes);
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    int sent = links.client->Send(Request().data(), Request().size(), kTimeout);
+    int got = links.client->Receive(in.data(), in.size(), kTimeout);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (sent != n || got != n) {
+      state.SkipWithError("plain exchange failed");
+      break;
+    }
+  }
+  links.client->Disconnect();
+  responder.join();
+  RecordExchange(state, "plain", seconds);
+}
+
+void BM_D2udRequestReply(benchmark::State& state) {
+  TransportPair t;
+  if (!t.Open()) {
+    state.SkipWithError("transports did not connect");
+    return;
+  }
+  std::thread responder([&] {
+    std::vector<unsigned char> in(kExchangeBytes);
+    for (;;) {
+      unsigned char flags = 0;
+      size_t got = t.server->Receive(in.data(), in.size(), kTimeout, &flags);
+      if (got != kExchangeBytes || flags != 1) break;
+      if (t.server->Send(Reply().data(), Reply().size(), kTimeout, nullptr) != kExchangeBytes)
+        break;
+    }
+  });
+  std::vector<unsigned char> in(kExchangeBytes);
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    size_t sent = t.client->Send(Request().data(), Request().size(), kTimeout, nullptr);
+    unsigned char flags = 0;
+    size_t got = t.client->Receive(in.data(), in.size(), kTimeout, &flags);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (sent != kExchangeBytes || got != kExchangeBytes || flags != 1) {
+      state.SkipWithError("D2UD exchange failed");
+      break;
+    }
+  }
+  t.client->Disconnect();  // the FIN ends the responder
+  responder.join();
+  RecordExchange(state, "D2UD", seconds);
+}
+
 BENCHMARK(BM_PlainSocket)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_D2udMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_D2udFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_PlainRequestReply)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_D2udRequestReply)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
 
 }  // namespace
 
@@ -201,6 +294,14 @@ int main(int argc, char** argv) {
     std::printf("D2UD %-17s: %.1f MB/s", kind, r[kind] / mb);
     if (r.count("plain") && r["plain"] > 0)
       std::printf("  (%.2f of the plain socket)", r[kind] / r["plain"]);
+    std::printf("\n");
+  }
+
+  std::map<std::string, double>& x = ExchangeTimes();
+  if (x.count("plain") && x.count("D2UD")) {
+    std::printf("request/reply of %zu bytes each way: plain %.1f us, D2UD %.1f us", kExchangeBytes,
+                x["plain"] * 1e6, x["D2UD"] * 1e6);
+    if (x["D2UD"] > 0) std::printf("  (plain/D2UD %.2f)", x["plain"] / x["D2UD"]);
     std::printf("\n");
   }
   return 0;

@@ -1,6 +1,6 @@
 // The handle family of exported functions: each forwards to the engine's
 // virtual operations and keeps every exception on this side of the C boundary.
-#include "engine/api.h"
+#include <tillgate.h>
 
 #include <cstdio>
 

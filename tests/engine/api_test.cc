@@ -8,7 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/api.h"
+#include <tillgate.h>
+
 #include "engine/tillgate.h"
 #include "foundation/ex/exception.h"
 #include "support/recording_log_writer.h"

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/api.h"
+#include <tillgate.h>
+
 #include "foundation/pl/dynamic_library.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/api.h"
+#include <tillgate.h>
 
 namespace {
 int engine_object;

@@ -309,7 +309,9 @@ TEST_F(SessionTest, SessionsThatFail) {
     term.Start(k.script);
     EXPECT_EQ(k.result, c->Run(1));
     EXPECT_TRUE(term.Finish()) << term.Error() << term.Transcript();
-    if (k.log) EXPECT_TRUE(log_->Contains(k.log)) << Joined(*log_);
+    if (k.log) {
+      EXPECT_TRUE(log_->Contains(k.log)) << Joined(*log_);
+    }
     EXPECT_NE(std::string::npos,
               ReadFile(dir_ + "outdata.txt").find("response_code=" + std::to_string(k.result)));
   }

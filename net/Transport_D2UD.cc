@@ -63,7 +63,8 @@ size_t Transport_D2UD::SendFile(const char* path, int timeout_10ms) {
 
 size_t Transport_D2UD::ReceiveFile(const char* path, size_t max_bytes, int timeout_10ms,
                                    unsigned char* flags) {
-  WriterFile sink(max_bytes, pl::file::open(path, "w"));
+  // The terminal's log goes here, and it may hold card data: owner-only.
+  WriterFile sink(max_bytes, pl::file::open_private(path, "w"));
   return m_impl->ReceiveT(sink, timeout_10ms, flags);
 }
 

@@ -172,8 +172,9 @@ class Transport_D2UD {
   // Sends the file's contents as one message (an unreadable file gives one
   // empty final frame); result: bytes sent.
   size_t SendFile(const char* path, int timeout_10ms);
-  // Writes at most max_bytes of one message into path (created or
-  // truncated); the rest stays for the next receive. Result: bytes written.
+  // Writes at most max_bytes of one message into path (created readable by
+  // its owner only, or truncated); the rest stays for the next receive.
+  // Result: bytes written.
   size_t ReceiveFile(const char* path, size_t max_bytes, int timeout_10ms, unsigned char* flags);
 
  private:

@@ -1,0 +1,147 @@
+// The file log in whole operations: with "cashier.ini" [Log] Type=2 every
+// operation logs to logs/<timestamp>.log under the base folder, and the
+// terminal's log after execute command 5 lands beside it with "_pos" in its
+// name. Log files may hold card data: owner-only files in an owner-only folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "engine/protocol.h"
+#include "engine/tillgate.h"
+#include "foundation/pl/datetime.h"
+#include "foundation/tracelog/tracelog.h"
+#include "support/scripted_terminal.h"
+
+namespace {
+
+using test_support::ScriptedTerminal;
+using test_support::Terminal;
+using test_support::Tlv;
+namespace tag = tillgate::tag;
+
+std::string ReadFile(std::string const& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The permission bits of path; -1 when it does not exist.
+int Mode(std::string const& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+std::set<std::string> Files(std::string const& dir) {
+  std::set<std::string> names;
+  for (auto const& e : std::filesystem::directory_iterator(dir))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+class FileLogSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ::testing::TempDir() + "file_log_session_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
+    ::setenv("TILLGATE_PATH", dir_.c_str(), 1);
+  }
+  void TearDown() override { tracelog::SetLogWriter(nullptr); }
+
+  std::string dir_;
+};
+
+TEST_F(FileLogSessionTest, OperationsLogToTheirFilesAndTheTerminalLogBesideThem) {
+  ScriptedTerminal term;
+  std::ofstream(dir_ + "cashier.ini")
+      << "[Main]\nConnection=" << term.Connection() << "\n[Log]\nType=2\nLevel=5\n";
+  tillgate::Cashier c;
+  ASSERT_EQ(2, tracelog::GetType());
+
+  const std::string pos_log("POS JOURNAL\r\n\x00\x01\xFF tail\n", 21);
+  const std::string second_pos_log = "second journal\n";
+  const long long before = pl::time::GetTimestamp();
+  term.Start([&](Terminal& t) {
+    t.Accept();
+    t.ReceiveContext();
+    // Command 5 is answered as one the engine does not support; its log follows all the same.
+    EXPECT_EQ(-1, t.SendTerminalLog(pos_log).Result());
+    EXPECT_EQ(-1, t.SendTerminalLog(second_pos_log).Result());
+    t.SendResult(Tlv().AddI32(tag::ResponseCode, 0).Add(tag::AuthCode, "QX31"));
+    t.Close();
+  });
+  EXPECT_EQ(0, c.Run(1));
+  const long long after = pl::time::GetTimestamp();
+  ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+
+  const std::string logs = dir_ + "logs";
+  ASSERT_TRUE(std::filesystem::is_directory(logs));
+  EXPECT_EQ(0700, Mode(logs));
+  std::string stamp;
+  for (long long t = before; t <= after && stamp.empty(); ++t)
+    if (std::filesystem::exists(logs + "/" + std::to_string(t) + ".log")) stamp = std::to_string(t);
+  ASSERT_FALSE(stamp.empty()) << "no log file named for " << before << " to " << after;
+  const std::string log = logs + "/" + stamp + ".log";
+  const std::string terminal_log = logs + "/" + stamp + "_pos.log";
+  const std::string second_terminal_log = logs + "/" + stamp + "_pos_pos.log";
+  EXPECT_EQ((std::set<std::string>{stamp + ".log", stamp + "_pos.log", stamp + "_pos_pos.log"}),
+            Files(logs));
+
+  // The terminal's logs byte for byte; a second command 5 adds "_pos" again.
+  EXPECT_EQ(pos_log, ReadFile(terminal_log));
+  EXPECT_EQ(second_pos_log, ReadFile(second_terminal_log));
+  for (std::string const& f : {log, terminal_log, second_terminal_log}) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(0600, Mode(f));
+  }
+
+  // The operation's own file has every line of it, before and after the
+  // terminal's logs, in the dated form.
+  const std::string text = ReadFile(log);
+  EXPECT_NE(std::string::npos, text.find("] Version: "));
+  EXPECT_NE(std::string::npos, text.find("] POS terminal log file: " + terminal_log + "\n"));
+  EXPECT_NE(std::string::npos, text.find("] Execute command CLOSE ..."));
+  EXPECT_LT(text.find("POS terminal log file"), text.find("Execute command CLOSE"));
+  EXPECT_EQ(std::string::npos, text.find("POS JOURNAL"));
+  std::istringstream lines(text);
+  std::string line;
+  const std::regex dated(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} \[[A-Z ]{5}\] .*)");
+  while (std::getline(lines, line)) EXPECT_TRUE(std::regex_match(line, dated)) << line;
+
+  // An operation in a later second opens a file of its own.
+  while (pl::time::GetTimestamp() == after)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ScriptedTerminal next;
+  c.Set("connection", next.Connection().c_str(), -1);
+  next.Start([](Terminal& t) {
+    t.Accept();
+    t.ReceiveContext();
+    t.SendResult(Tlv().AddI32(tag::ResponseCode, 0).Add(tag::AuthCode, "ZZ99"));
+    t.Close();
+  });
+  c.Run(1);
+  ASSERT_TRUE(next.Finish()) << next.Error() << next.Transcript();
+  std::set<std::string> now = Files(logs);
+  ASSERT_EQ(4u, now.size());
+  for (std::string const& name : now) {
+    if (name.find(stamp) == 0) continue;
+    EXPECT_EQ(0600, Mode(logs + "/" + name));
+    EXPECT_NE(std::string::npos, ReadFile(logs + "/" + name).find("ZZ99"));
+  }
+  EXPECT_EQ(std::string::npos, ReadFile(log).find("ZZ99"));
+  EXPECT_NE(std::string::npos, ReadFile(log).find("QX31"));
+}
+
+}  // namespace

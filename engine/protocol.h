@@ -84,6 +84,10 @@ constexpr uint32_t Amount = 0x1F8026;          // 6 bytes, packed digits
 constexpr uint32_t Currency = 0x5F2A;          // 2 bytes, packed digits
 constexpr uint32_t TerminalId = 0x9F1C;        // text
 
+// Legacy structures: result values that only their fields carry.
+constexpr uint32_t ReceiptNumber = 0x1F8010;  // 4-byte unsigned
+constexpr uint32_t TransactionId = 0x1F8019;  // text
+
 }  // namespace tag
 
 // Command classes (values of tag::CommandClass).

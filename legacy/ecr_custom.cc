@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "foundation/ex/exception.h"
 #include "foundation/ex/file.h"
@@ -13,8 +12,6 @@
 
 namespace {
 
-// Values read through GetValue fit this buffer whole unless longer.
-constexpr size_t kValueBuffer = 1024;
 // The prefix of a serial port name in the device namespace.
 const char kDevicePrefix[] = "\\\\.\\";
 // Result of a run that cannot reach the engine.
@@ -220,14 +217,5 @@ std::string CustomCashier::GetCashreqValue(std::string const& key, std::string c
 }
 
 std::string CustomCashier::GetValue(std::string const& name) {
-  std::vector<char> buf(kValueBuffer);
-  int n = Get(name.c_str(), buf.data(), static_cast<int>(buf.size()));
-  if (n < 1) return std::string();
-  if (static_cast<size_t>(n) >= buf.size()) {
-    // Too long for the buffer, which Get left as it was: read it whole.
-    buf.assign(static_cast<size_t>(n) + 1, '\0');
-    n = Get(name.c_str(), buf.data(), static_cast<int>(buf.size()));
-    if (n < 1 || static_cast<size_t>(n) >= buf.size()) return std::string();
-  }
-  return std::string(buf.data(), static_cast<size_t>(n));
+  return pos_ecr::ReadValue([&](char* buf, int size) { return Get(name.c_str(), buf, size); });
 }

@@ -6,11 +6,33 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/tillgate.h"
 #include "legacy/registry.h"
 #include "legacy/settings.h"
 #include "legacy/user_auth.h"
+
+namespace pos_ecr {
+
+// A value read through get(buf, size), which answers as tillgate::Cashier::Get;
+// "" when it gives less than 1. A value too long for the first buffer of 1024
+// bytes is read again whole, never from what the buffer held before.
+template <typename GetFn>
+std::string ReadValue(GetFn get) {
+  std::vector<char> buf(1024);
+  int n = get(buf.data(), static_cast<int>(buf.size()));
+  if (n < 1) return std::string();
+  if (static_cast<size_t>(n) >= buf.size()) {
+    if (n == INT32_MAX) return std::string();
+    buf.assign(static_cast<size_t>(n) + 1, '\0');
+    n = get(buf.data(), static_cast<int>(buf.size()));
+    if (n < 1 || static_cast<size_t>(n) >= buf.size()) return std::string();
+  }
+  return std::string(buf.data(), static_cast<size_t>(n));
+}
+
+}  // namespace pos_ecr
 
 // Like the engine, one thread at a time apart from Stop. Construction and End
 // change process-wide state (trace level, log writer, registry handle): two

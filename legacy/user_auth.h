@@ -5,25 +5,25 @@
 #define TILLGATE_LEGACY_USER_AUTH_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
-// The caller's structures; incomplete on purpose.
-struct UserAuthInt;
-struct UserAuthIntFull;
+#include "legacy/api_legacy.h"
 
 namespace pos_ecr {
 namespace layout {
 
-// A text field: its offset and its width in bytes.
+// A field: its offset and its width in bytes.
 struct Field {
   size_t offset;
   size_t width;
 };
 
 // The result fields that both structures hold at the same offsets.
-constexpr Field kResponseCode{258, 4};
-constexpr Field kReceivedTextMessage{506, 80};
-constexpr Field kTextMessage{586, 80};
+constexpr Field kResponseCode{TILLGATE_UAI_RESPONSE_CODE, TILLGATE_UAI_RESPONSE_CODE_LEN};
+constexpr Field kReceivedTextMessage{TILLGATE_UAI_RECEIVED_TEXT_MESSAGE,
+                                     TILLGATE_UAI_RECEIVED_TEXT_MESSAGE_LEN};
+constexpr Field kTextMessage{TILLGATE_UAI_TEXT_MESSAGE, TILLGATE_UAI_TEXT_MESSAGE_LEN};
 
 // The text of the field up to its first NUL, all of its bytes when it has none.
 std::string ReadText(unsigned char const* base, Field f);
@@ -31,6 +31,11 @@ std::string ReadText(unsigned char const* base, Field f);
 // than the field gets a NUL after it; an empty value leaves the field as it was.
 // REQUIRES: max_chars <= f.width.
 void WriteText(unsigned char* base, Field f, size_t max_chars, std::string const& value);
+
+// Little-endian integers at offset.
+int32_t ReadI32(unsigned char const* base, size_t offset);
+uint16_t ReadU16(unsigned char const* base, size_t offset);
+void WriteU16(unsigned char* base, size_t offset, uint16_t v);
 
 }  // namespace layout
 }  // namespace pos_ecr

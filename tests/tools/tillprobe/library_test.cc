@@ -1,5 +1,5 @@
 // libtillgate.so as a caller sees it: loaded with dlopen alone, it exports the
-// seven handle functions and nothing else.
+// seven handle functions and the 47 legacy names, and nothing else.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -19,7 +19,7 @@ typedef int (*GetFn)(void*, const char*, char*, int);
 typedef int (*RunFn)(void*, int);
 typedef int (*StopFn)(void*);
 
-TEST(Library, ExportsOnlyTheHandleFunctions) {
+TEST(Library, ExportsOnlyTheApi) {
   std::string cmd = std::string("nm -D --defined-only ") + TG_LIBTILLGATE;
   FILE* p = ::popen(cmd.c_str(), "r");
   ASSERT_NE(nullptr, p);
@@ -32,9 +32,21 @@ TEST(Library, ExportsOnlyTheHandleFunctions) {
     names.insert(name);
   }
   ASSERT_EQ(0, ::pclose(p));
-  std::set<std::string> const expected = {"CashierClear", "CashierCreate", "CashierDelete",
-                                          "CashierGet",   "CashierRun",    "CashierSet",
-                                          "CashierStop"};
+  std::set<std::string> const expected = {
+      "CashierClear", "CashierCreate", "CashierDelete", "CashierGet", "CashierRun", "CashierSet",
+      "CashierStop",
+      // The legacy family.
+      "CreateNorpad", "DeleteNorpad", "NorpadSet", "NorpadGet", "NorpadRun", "NorpadClear", "Stop",
+      "ProcessOw", "ProcessOwEx", "ProcessOwId", "ProcessOwFull", "ProcessOwIdFull",
+      "BrovProcessOw", "TeskProcessOw", "qyvGetAuthResult", "NorpadRunCmd", "ReadBarcode",
+      "GetCardTrack", "GetEncPinBlock", "PosInit", "GetSerialNumber", "GetDialogsConfig",
+      "ReadCardHash", "ReadCardHash2", "ReadCard2", "SetBasketOfGoodsCB",
+      "SetBasketOfGoodsWithCountCB", "SetDialogsCBs", "SetQ518DialogsCBs",
+      "SetProcessingResultStruct", "SignCapture", "WaitResponse", "GetMarvoVersion",
+      "SetAmountUpdateCB", "SetAmountUpdateCB2", "SetMarvoIniPath", "SetMarvoWorkPath",
+      "PrintBuffer", "FileProcess", "GetCardNumber", "GetLastCardNumber", "GetPinBlock", "Init",
+      "ROZIR_Auth", "ROZIR_Call", "ROZIR_GetCardNumber", "ROZIR_GetLastCardNumber"};
+  EXPECT_EQ(54u, expected.size());
   EXPECT_EQ(expected, names);
 }
 

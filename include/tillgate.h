@@ -52,8 +52,157 @@ TILLGATE_API int CashierRun(CashierHandle h, int command);
 TILLGATE_API int CashierStop(CashierHandle h);
 
 /* ---- Legacy family ----
- * The legacy handle, structure and compatibility functions are declared
- * here, after the handle family, by the legacy adapter. */
+ * NorpadHandle: a legacy adapter, configured from the legacy registry key
+ * and files, owned by the caller from CreateNorpad until DeleteNorpad. Its
+ * runs take legacy operation codes; every handle function also takes a
+ * CashierHandle and the handle family takes a NorpadHandle.
+ *
+ * The structure functions run one legacy operation on a temporary adapter
+ * over a caller's buffer of fixed layout: UserAuthInt (TILLGATE_UAI_SIZE
+ * bytes) or UserAuthIntFull (TILLGATE_UAIF_SIZE bytes). Both are reached by
+ * byte offset only: the macros below give each field's offset and width;
+ * integers are little-endian; texts are single-byte characters read up to
+ * their first NUL or the field's end, and an empty input is not passed on.
+ * An output text is written only when not empty, at most the field's width
+ * less one (transaction id and enc data: the whole width), with a NUL after
+ * it when shorter than the field. Zero-fill the buffer before use.
+ *
+ * Their result is the engine's response code before conversion, 999 when
+ * the legacy code cannot run, or: ProcessOw, ProcessOwEx, ProcessOwId -2
+ * input unreadable (null structure) or adapter not built, -3 structure not
+ * filled; ProcessOwFull, ProcessOwIdFull -2 size out of range or adapter not
+ * built, -3 input unreadable, -4 structure not filled. Failures are printed
+ * to standard output. One thread at a time for the whole legacy family,
+ * except Stop. */
+
+typedef void* NorpadHandle;
+typedef struct UserAuthInt UserAuthInt;
+typedef struct UserAuthIntFull UserAuthIntFull;
+
+/* UserAuthInt: offsets and widths in bytes. */
+#define TILLGATE_UAI_SIZE 976
+#define TILLGATE_UAI_OPERATION 8 /* signed 32-bit legacy operation code */
+#define TILLGATE_UAI_RFU 12
+#define TILLGATE_UAI_RFU_LEN 60
+#define TILLGATE_UAI_PAN 72
+#define TILLGATE_UAI_PAN_LEN 20
+#define TILLGATE_UAI_EXPIRE 92
+#define TILLGATE_UAI_EXPIRE_LEN 5
+#define TILLGATE_UAI_PORT 117 /* input "PORT=<value>" */
+#define TILLGATE_UAI_PORT_LEN 80
+#define TILLGATE_UAI_AMOUNT 197 /* amount in, result_amount out */
+#define TILLGATE_UAI_AMOUNT_LEN 13
+#define TILLGATE_UAI_ORIGINAL_AMOUNT 210
+#define TILLGATE_UAI_ORIGINAL_AMOUNT_LEN 13
+#define TILLGATE_UAI_CURRENCY 223
+#define TILLGATE_UAI_CURRENCY_LEN 4
+#define TILLGATE_UAI_TERMINAL_ID 227
+#define TILLGATE_UAI_TERMINAL_ID_LEN 9
+#define TILLGATE_UAI_RRN 236
+#define TILLGATE_UAI_RRN_LEN 13
+#define TILLGATE_UAI_AUTH_CODE 249
+#define TILLGATE_UAI_AUTH_CODE_LEN 9
+#define TILLGATE_UAI_RESPONSE_CODE 258 /* out: the converted code, "%03d" */
+#define TILLGATE_UAI_RESPONSE_CODE_LEN 4
+#define TILLGATE_UAI_CARD_TYPE 262
+#define TILLGATE_UAI_CARD_TYPE_LEN 80
+#define TILLGATE_UAI_DATE 342
+#define TILLGATE_UAI_DATE_LEN 7
+#define TILLGATE_UAI_TIME 349
+#define TILLGATE_UAI_TIME_LEN 7
+#define TILLGATE_UAI_RECEIVED_TEXT_MESSAGE 506 /* out: the response code's text */
+#define TILLGATE_UAI_RECEIVED_TEXT_MESSAGE_LEN 80
+#define TILLGATE_UAI_TEXT_MESSAGE 586
+#define TILLGATE_UAI_TEXT_MESSAGE_LEN 80
+#define TILLGATE_UAI_AID 666
+#define TILLGATE_UAI_AID_LEN 80
+#define TILLGATE_UAI_APPLICATION_LABEL 746
+#define TILLGATE_UAI_APPLICATION_LABEL_LEN 80
+#define TILLGATE_UAI_TVR 826
+#define TILLGATE_UAI_TVR_LEN 80
+#define TILLGATE_UAI_ENC_DATA 912 /* enc_data in, result_enc_data out */
+#define TILLGATE_UAI_ENC_DATA_LEN 64
+
+/* UserAuthIntFull: the fields of UserAuthInt from RFU to TVR at the same
+ * offsets (not PORT), and these. The functions touch bytes 8 to 1820. */
+#define TILLGATE_UAIF_SIZE 3361
+#define TILLGATE_UAIF_MIN_SIZE 1821
+#define TILLGATE_UAIF_RECEIPT_NUMBER 910 /* unsigned 16-bit */
+#define TILLGATE_UAIF_ENC_DATA 1167      /* enc_data in, result_enc_data out */
+#define TILLGATE_UAIF_ENC_DATA_LEN 64
+#define TILLGATE_UAIF_TRACE_ID 1470
+#define TILLGATE_UAIF_TRACE_ID_LEN 61
+#define TILLGATE_UAIF_ORIGINAL_DATE_TIME 1531
+#define TILLGATE_UAIF_ORIGINAL_DATE_TIME_LEN 13
+#define TILLGATE_UAIF_TRANSACTION_ID 1802
+#define TILLGATE_UAIF_TRANSACTION_ID_LEN 19
+
+/* A new legacy adapter; null when it cannot be built (the reason is
+ * printed). */
+TILLGATE_API NorpadHandle CreateNorpad(void);
+/* Destroys the adapter; a null handle does nothing. */
+TILLGATE_API void DeleteNorpad(NorpadHandle h);
+/* As CashierSet, CashierGet and CashierClear. */
+TILLGATE_API int NorpadSet(NorpadHandle h, const char* name, const char* value, int len);
+TILLGATE_API int NorpadGet(NorpadHandle h, const char* name, char* buf, int size);
+TILLGATE_API void NorpadClear(NorpadHandle h);
+/* Runs one legacy operation: the engine's response code, 999 when the code
+ * cannot run, -1 for a null handle or a failure. */
+TILLGATE_API int NorpadRun(NorpadHandle h, int op);
+/* Queues a cancel for the running operation, from any thread. */
+TILLGATE_API void Stop(NorpadHandle h);
+
+/* ProcessOw and ProcessOwEx are ProcessOwId(NULL, ua); ProcessOwFull is
+ * ProcessOwIdFull(NULL, s, size). cashier_id, when not null, is stored as
+ * the setting cashier_id. size is the structure's size in bytes, from
+ * TILLGATE_UAIF_MIN_SIZE to TILLGATE_UAIF_SIZE. */
+TILLGATE_API int ProcessOw(UserAuthInt* ua);
+TILLGATE_API int ProcessOwEx(UserAuthInt* ua);
+TILLGATE_API int ProcessOwId(const char* cashier_id, UserAuthInt* ua);
+TILLGATE_API int ProcessOwFull(UserAuthIntFull* s, int size);
+TILLGATE_API int ProcessOwIdFull(const char* cashier_id, UserAuthIntFull* s, int size);
+
+/* Kept for callers of the legacy interface; they read no argument, so
+ * whatever a caller's own declaration passes is ignored. These three do
+ * nothing and return 0. */
+TILLGATE_API int BrovProcessOw(void);
+TILLGATE_API int TeskProcessOw(void);
+TILLGATE_API int qyvGetAuthResult(void);
+
+/* Not supported: each prints "function <name> not supported !!!" and a line
+ * end to standard output and returns -1. */
+TILLGATE_API int NorpadRunCmd(void);
+TILLGATE_API int ReadBarcode(void);
+TILLGATE_API int GetCardTrack(void);
+TILLGATE_API int GetEncPinBlock(void);
+TILLGATE_API int PosInit(void);
+TILLGATE_API int GetSerialNumber(void);
+TILLGATE_API int GetDialogsConfig(void);
+TILLGATE_API int ReadCardHash(void);
+TILLGATE_API int ReadCardHash2(void);
+TILLGATE_API int ReadCard2(void);
+TILLGATE_API int SetBasketOfGoodsCB(void);
+TILLGATE_API int SetBasketOfGoodsWithCountCB(void);
+TILLGATE_API int SetDialogsCBs(void);
+TILLGATE_API int SetQ518DialogsCBs(void);
+TILLGATE_API int SetProcessingResultStruct(void);
+TILLGATE_API int SignCapture(void);
+TILLGATE_API int WaitResponse(void);
+TILLGATE_API int GetMarvoVersion(void);
+TILLGATE_API int SetAmountUpdateCB(void);
+TILLGATE_API int SetAmountUpdateCB2(void);
+TILLGATE_API int SetMarvoIniPath(void);
+TILLGATE_API int SetMarvoWorkPath(void);
+TILLGATE_API int PrintBuffer(void);
+TILLGATE_API int FileProcess(void);
+TILLGATE_API int GetCardNumber(void);
+TILLGATE_API int GetLastCardNumber(void);
+TILLGATE_API int GetPinBlock(void);
+TILLGATE_API int Init(void);
+TILLGATE_API int ROZIR_Auth(void);
+TILLGATE_API int ROZIR_Call(void);
+TILLGATE_API int ROZIR_GetCardNumber(void);
+TILLGATE_API int ROZIR_GetLastCardNumber(void);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -1,7 +1,7 @@
 // The legacy family of exported functions: handle functions around the
 // adapter, structure functions over the caller's fixed-layout buffers, and
 // the functions kept only for the names' sake. No exception leaves them.
-#include "legacy/api_legacy.h"
+#include <tillgate.h>
 
 #include <cstdio>
 #include <cstring>

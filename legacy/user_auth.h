@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "legacy/api_legacy.h"
+#include <tillgate.h>
 
 namespace pos_ecr {
 namespace layout {

@@ -1,7 +1,7 @@
 // The legacy exported functions: handle functions, the structure functions on
 // zero-filled byte buffers of the two layouts, and the kept names, with runs
 // that find no terminal and runs against the scripted terminal.
-#include "legacy/api_legacy.h"
+#include <tillgate.h>
 
 #include <gtest/gtest.h>
 

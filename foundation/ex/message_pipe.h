@@ -1,6 +1,7 @@
 // A mutex-guarded first-in first-out queue of messages with a wake-up for one
 // reader. T needs size() and empty() (std::string).
-#pragma once
+#ifndef TILLGATE_FOUNDATION_EX_MESSAGE_PIPE_H
+#define TILLGATE_FOUNDATION_EX_MESSAGE_PIPE_H
 
 #include <cstddef>
 #include <deque>
@@ -59,3 +60,5 @@ class MessagePipe {
 };
 
 }  // namespace ex
+
+#endif  // TILLGATE_FOUNDATION_EX_MESSAGE_PIPE_H

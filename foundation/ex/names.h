@@ -1,5 +1,6 @@
 // File names used across the system.
-#pragma once
+#ifndef TILLGATE_FOUNDATION_EX_NAMES_H
+#define TILLGATE_FOUNDATION_EX_NAMES_H
 
 namespace ex {
 namespace names {
@@ -31,3 +32,5 @@ constexpr char RESOURCE_SETTINGS_FILE[] = "resource.ini";
 
 }  // namespace names
 }  // namespace ex
+
+#endif  // TILLGATE_FOUNDATION_EX_NAMES_H

@@ -1,5 +1,6 @@
 // A mutex-guarded queue that hands elements out as shared copies.
-#pragma once
+#ifndef TILLGATE_FOUNDATION_EX_SMART_QUEUE_H
+#define TILLGATE_FOUNDATION_EX_SMART_QUEUE_H
 
 #include <cstddef>
 #include <deque>
@@ -64,3 +65,5 @@ class SmartQueue {
 };
 
 }  // namespace ex
+
+#endif  // TILLGATE_FOUNDATION_EX_SMART_QUEUE_H

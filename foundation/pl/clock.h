@@ -1,5 +1,6 @@
 // Millisecond tick counter and sleep.
-#pragma once
+#ifndef TILLGATE_FOUNDATION_PL_CLOCK_H
+#define TILLGATE_FOUNDATION_PL_CLOCK_H
 
 namespace pl {
 
@@ -11,3 +12,5 @@ unsigned long long GetTickElapsed(unsigned long long start_ms);
 void Sleep(unsigned int ms);
 
 }  // namespace pl
+
+#endif  // TILLGATE_FOUNDATION_PL_CLOCK_H

@@ -1,5 +1,6 @@
 // The process's console streams.
-#pragma once
+#ifndef TILLGATE_FOUNDATION_PL_CONSOLE_H
+#define TILLGATE_FOUNDATION_PL_CONSOLE_H
 
 namespace pl {
 namespace console {
@@ -10,3 +11,5 @@ void PurgeInput();
 
 }  // namespace console
 }  // namespace pl
+
+#endif  // TILLGATE_FOUNDATION_PL_CONSOLE_H

@@ -1,5 +1,6 @@
 // UTC time, broken-down time and the whole-hour local offset of "timezone.cfg".
-#pragma once
+#ifndef TILLGATE_FOUNDATION_PL_DATETIME_H
+#define TILLGATE_FOUNDATION_PL_DATETIME_H
 
 #include <cstdint>
 
@@ -44,3 +45,5 @@ void WriteTimezone();
 }  // namespace timezone
 }  // namespace time
 }  // namespace pl
+
+#endif  // TILLGATE_FOUNDATION_PL_DATETIME_H

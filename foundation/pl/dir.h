@@ -1,5 +1,6 @@
 // Directories and the device-prefix path mapping.
-#pragma once
+#ifndef TILLGATE_FOUNDATION_PL_DIR_H
+#define TILLGATE_FOUNDATION_PL_DIR_H
 
 #include <string>
 
@@ -28,3 +29,5 @@ int rmdir(std::string const& path);
 
 }  // namespace dir
 }  // namespace pl
+
+#endif  // TILLGATE_FOUNDATION_PL_DIR_H

@@ -1,6 +1,7 @@
 // Loading a shared library by file name and looking up its functions: the one
 // place that uses the platform's dynamic loader.
-#pragma once
+#ifndef TILLGATE_FOUNDATION_PL_DYNAMIC_LIBRARY_H
+#define TILLGATE_FOUNDATION_PL_DYNAMIC_LIBRARY_H
 
 #include <string>
 
@@ -27,3 +28,5 @@ void* FindFunction(LibraryHandle library, const char* name);
 void CloseLibrary(LibraryHandle library);
 
 }  // namespace pl
+
+#endif  // TILLGATE_FOUNDATION_PL_DYNAMIC_LIBRARY_H

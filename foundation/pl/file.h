@@ -1,6 +1,7 @@
 // Stream files over the C runtime. Every path is first passed through
 // pl::dir::GetPlatformPath. A null handle passed in gives the failure result.
-#pragma once
+#ifndef TILLGATE_FOUNDATION_PL_FILE_H
+#define TILLGATE_FOUNDATION_PL_FILE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -50,3 +51,5 @@ constexpr uint32_t kModeDirectory = 0x4000;
 
 }  // namespace file
 }  // namespace pl
+
+#endif  // TILLGATE_FOUNDATION_PL_FILE_H

@@ -1,5 +1,6 @@
 // Plain forwarding to the C runtime's allocator.
-#pragma once
+#ifndef TILLGATE_FOUNDATION_PL_MEM_H
+#define TILLGATE_FOUNDATION_PL_MEM_H
 
 #include <cstddef>
 
@@ -13,3 +14,5 @@ void free(void* p);
 
 }  // namespace mem
 }  // namespace pl
+
+#endif  // TILLGATE_FOUNDATION_PL_MEM_H

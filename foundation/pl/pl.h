@@ -1,5 +1,6 @@
 // The platform layer: include this one.
-#pragma once
+#ifndef TILLGATE_FOUNDATION_PL_PL_H
+#define TILLGATE_FOUNDATION_PL_PL_H
 
 #include "foundation/pl/clock.h"
 #include "foundation/pl/datetime.h"
@@ -10,3 +11,5 @@
 #include "foundation/pl/system.h"
 #include "foundation/pl/thread.h"
 #include "foundation/pl/update.h"
+
+#endif  // TILLGATE_FOUNDATION_PL_PL_H

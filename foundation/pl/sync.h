@@ -1,5 +1,6 @@
 // Non-recursive mutex, scope guard and condition variable.
-#pragma once
+#ifndef TILLGATE_FOUNDATION_PL_SYNC_H
+#define TILLGATE_FOUNDATION_PL_SYNC_H
 
 namespace pl {
 
@@ -61,3 +62,5 @@ class ConditionVariable {
 };
 
 }  // namespace pl
+
+#endif  // TILLGATE_FOUNDATION_PL_SYNC_H

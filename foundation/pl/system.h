@@ -1,5 +1,6 @@
 // System information; fixed values on the desktop platform.
-#pragma once
+#ifndef TILLGATE_FOUNDATION_PL_SYSTEM_H
+#define TILLGATE_FOUNDATION_PL_SYSTEM_H
 
 #include <cstdint>
 #include <string>
@@ -40,3 +41,5 @@ std::vector<unsigned char> GetRandomData(unsigned long long n);
 
 }  // namespace system
 }  // namespace pl
+
+#endif  // TILLGATE_FOUNDATION_PL_SYSTEM_H

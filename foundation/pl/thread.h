@@ -1,5 +1,6 @@
 // A thread object that runs a copied callable once.
-#pragma once
+#ifndef TILLGATE_FOUNDATION_PL_THREAD_H
+#define TILLGATE_FOUNDATION_PL_THREAD_H
 
 namespace pl {
 
@@ -58,3 +59,5 @@ class thread {
 };
 
 }  // namespace pl
+
+#endif  // TILLGATE_FOUNDATION_PL_THREAD_H

@@ -1,5 +1,6 @@
 // Software-update hooks; fixed values on the desktop platform.
-#pragma once
+#ifndef TILLGATE_FOUNDATION_PL_UPDATE_H
+#define TILLGATE_FOUNDATION_PL_UPDATE_H
 
 #include <string>
 
@@ -35,3 +36,5 @@ class MountDevice {
 
 }  // namespace update
 }  // namespace pl
+
+#endif  // TILLGATE_FOUNDATION_PL_UPDATE_H

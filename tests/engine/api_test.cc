@@ -21,7 +21,7 @@ class ApiTest : public ::testing::Test {
   ApiTest() { ::setenv(tillgate::cfg_env_name, "/nonexistent/tg_api/", 1); }
   ~ApiTest() override { ::unsetenv(tillgate::cfg_env_name); }
 
-  testsupport::ScopedLogCapture capture_;
+  test_support::ScopedLogCapture capture_;
 };
 
 TEST_F(ApiTest, NullHandle) {

@@ -181,7 +181,7 @@ TEST(DialogConsoleTest, MenuAnswersZeroOnlyForItemOne) {
 
   const Outcome out = RunConsole(
       [&] {
-        testsupport::ScopedLogCapture log(tracelog::LEVEL_DEBUG);
+        test_support::ScopedLogCapture log(tracelog::LEVEL_DEBUG);
         DialogConsole console;
         const TlvBuff ctx = MenuCtx("Pick", {"A", "B"});
         std::string r;

@@ -34,8 +34,8 @@ namespace linkreq = tillgate::link;
 using pos_ecr::EcrCommunication;
 using test_support::Hex;
 using test_support::LoopbackHost;
+using test_support::ScopedLogCapture;
 using test_support::ScriptedLink;
-using testsupport::ScopedLogCapture;
 
 const unsigned char kSequence = 0x2A;
 

@@ -143,7 +143,7 @@ TEST(EcrDisplayReaderTest, MissingTagsKeepTheCallersPresets) {
 }
 
 TEST(EcrDisplayReaderTest, OneByteTagsOfAnotherLengthGiveTheirDefault) {
-  testsupport::ScopedLogCapture log;
+  test_support::ScopedLogCapture log;
   StatusProp status("", "");
   status.status = 9;
   EcrDisplay::MakeStatus(Ctx("1F58 02 0101"), status);

@@ -189,7 +189,7 @@ TEST_F(EcrProxyLinkFileTest, ItemsWithoutAFileAreDropped) {
 
 TEST_F(EcrProxyLinkFileTest, DelayHoldsTheReplyAndSurvivesTheRepeat) {
   typedef std::chrono::steady_clock Clock;
-  testsupport::ScopedLogCapture log(tracelog::LEVEL_INFO);
+  test_support::ScopedLogCapture log(tracelog::LEVEL_INFO);
   pos_ecr::EcrProxyLink link;
   link.Set(Script(Item(",\"delay\":150,\"repeat\":2")));
   EXPECT_EQ("connect h:p/30", Step(link));

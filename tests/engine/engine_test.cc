@@ -74,7 +74,7 @@ class TempDir {
 // Every test runs with the log writer and level restored afterwards.
 class EngineTest : public ::testing::Test {
  protected:
-  testsupport::ScopedLogCapture capture_;
+  test_support::ScopedLogCapture capture_;
   TempDir dir_;
   ScopedEnv env_{tillgate::cfg_env_name, dir_.path().c_str()};
 };
@@ -190,7 +190,7 @@ TEST_F(EngineTest, WriterFromIniType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ini);
     dir_.Write("cashier.ini", c.ini);
-    auto before = std::make_shared<testsupport::RecordingLogWriter>();
+    auto before = std::make_shared<test_support::RecordingLogWriter>();
     tracelog::SetLogWriter(before);
     Engine e;
     std::shared_ptr<tracelog::ILogWriter> now = tracelog::GetLogWriter();

@@ -110,7 +110,7 @@ class FileLogTest : public ::testing::Test {
   std::string Base() const { return dir_.path() + "/"; }
   std::string Logs() const { return dir_.path() + "/logs"; }
 
-  testsupport::ScopedLogCapture capture_;
+  test_support::ScopedLogCapture capture_;
   std::string saved_name_;
   TempDir dir_;
   std::shared_ptr<tillgate::FileLogWriter> writer_;

@@ -116,7 +116,7 @@ class PrintTest : public ::testing::Test {
     return reply_.get(tag::Result).value<int>(99);
   }
 
-  testsupport::ScopedLogCapture capture_;
+  test_support::ScopedLogCapture capture_;
   std::string dir_;
   std::unique_ptr<Engine> engine_;
   std::shared_ptr<tillgate::Printer> printer_;
@@ -189,7 +189,7 @@ TEST_F(PrintTest, FailedRequestsAnswerMinusOneAndKeepTheSlip) {
       "kept\n";
   capture_.writer().Clear();
   EXPECT_EQ(-1, Print(Request(print::Line)));
-  for (testsupport::LogLine const& l : capture_.Lines()) EXPECT_NE("ERROR", l.label) << l.text;
+  for (test_support::LogLine const& l : capture_.Lines()) EXPECT_NE("ERROR", l.label) << l.text;
   EXPECT_EQ("kept\n", engine_->Slip());
   EXPECT_EQ("", ReadFile(receipt_file_));
 

@@ -37,7 +37,7 @@ std::string ReadFile(std::string const& path) {
   return s.str();
 }
 
-std::string Joined(testsupport::RecordingLogWriter const& log) {
+std::string Joined(test_support::RecordingLogWriter const& log) {
   std::string all;
   for (std::string const& line : log.Texts()) all += line + "\n";
   return all;
@@ -59,7 +59,7 @@ class SessionTest : public ::testing::Test {
     std::ofstream(dir_ + "cashier.ini") << "[Main]\nConnection=" << term.Connection() << "\n"
                                         << ini;
     std::unique_ptr<tillgate::Cashier> c(new tillgate::Cashier());
-    log_ = std::make_shared<testsupport::RecordingLogWriter>();
+    log_ = std::make_shared<test_support::RecordingLogWriter>();
     tracelog::SetLogWriter(log_);
     tracelog::SetLevel(tracelog::LEVEL_TRACE);
     return c;
@@ -72,7 +72,7 @@ class SessionTest : public ::testing::Test {
   }
 
   std::string dir_;
-  std::shared_ptr<testsupport::RecordingLogWriter> log_;
+  std::shared_ptr<test_support::RecordingLogWriter> log_;
 };
 
 // A result context: response code and authorisation code.
@@ -352,7 +352,7 @@ TEST_F(SessionTest, ConnectionSettingErrors) {
     SCOPED_TRACE(k.connection);
     std::ofstream(dir_ + "cashier.ini") << "[Main]\n";
     tillgate::Cashier c;
-    log_ = std::make_shared<testsupport::RecordingLogWriter>();
+    log_ = std::make_shared<test_support::RecordingLogWriter>();
     tracelog::SetLogWriter(log_);
     tracelog::SetLevel(tracelog::LEVEL_TRACE);
     c.Set("connection", k.connection, -1);
@@ -365,7 +365,7 @@ TEST_F(SessionTest, ConnectionSettingErrors) {
 TEST_F(SessionTest, CommandFromParameterAndItsRefusals) {
   std::ofstream(dir_ + "cashier.ini") << "[Main]\nConnection=tcp:127.0.0.1:1\n";
   tillgate::Cashier c;
-  log_ = std::make_shared<testsupport::RecordingLogWriter>();
+  log_ = std::make_shared<test_support::RecordingLogWriter>();
   tracelog::SetLogWriter(log_);
   tracelog::SetLevel(tracelog::LEVEL_TRACE);
   EXPECT_EQ(-1, c.Run(-1));

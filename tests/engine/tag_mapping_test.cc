@@ -54,7 +54,7 @@ class MappingTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  testsupport::ScopedLogCapture capture_;
+  test_support::ScopedLogCapture capture_;
   std::string dir_;
   bool had_env_ = false;
   std::string old_env_;

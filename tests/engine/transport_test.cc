@@ -344,7 +344,7 @@ TEST(TransportTest, ReceiveUnwrapsOrRefuses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::ScopedLogCapture log;
+    test_support::ScopedLogCapture log;
     ScriptedTerminal term;
     if (c.key) term.envelope.SetKey(kKeyText);
     term.envelope.SetIV(iv);
@@ -468,7 +468,7 @@ TEST(TransportTest, SendReportsAShortTransportSend) {
 }
 
 TEST(TransportTest, LogsWithoutTheKey) {
-  testsupport::ScopedLogCapture log;
+  test_support::ScopedLogCapture log;
   ScriptedTerminal term;
   term.envelope.SetKey(kKeyText);
   TlvBuff buff = Buff(Context(21));
@@ -498,7 +498,7 @@ TEST(TransportTest, DumpsMaskCardData) {
   const std::string iv = Hex("A0A1A2A3A4A5A6A7");
   const std::string cipher = DES::EncryptCBC(kKey, iv, ctx);
 
-  testsupport::ScopedLogCapture log;
+  test_support::ScopedLogCapture log;
   ScriptedTerminal term;
   term.envelope.SetKey(kKeyText);
   term.envelope.SetIV(iv);

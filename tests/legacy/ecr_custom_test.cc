@@ -21,8 +21,8 @@
 
 namespace {
 
-using legacytest::LegacyInstall;
-using legacytest::ReadFile;
+using test_support::LegacyInstall;
+using test_support::ReadFile;
 
 // Exposes the engine's members to the tests.
 class Adapter : public CustomCashier {
@@ -166,7 +166,7 @@ class CustomCashierRun : public ::testing::Test {
 
   LegacyInstall inst_;
   std::unique_ptr<Adapter> adapter_;
-  testsupport::RecordingLogWriter* log_ = nullptr;
+  test_support::RecordingLogWriter* log_ = nullptr;
 };
 
 TEST_F(CustomCashierRun, LegacyCodesToEngineCommands) {
@@ -358,7 +358,7 @@ TEST_F(CustomCashierRun, LongValuesAreReadWhole) {
 TEST_F(CustomCashierRun, BuildStampAfterTheBanner) {
   Make("20=1,1\n");
   EXPECT_EQ(-1, adapter_->Run(20));
-  std::vector<testsupport::LogLine> const lines = log_->Lines();
+  std::vector<test_support::LogLine> const lines = log_->Lines();
   size_t i = 0;
   while (i < lines.size() && lines[i].text.rfind("Version: ", 0) != 0) ++i;
   ASSERT_LT(i + 1, lines.size());

@@ -3,7 +3,8 @@
 // folder, a registry file naming the first two, and points TILLGATE_REGISTRY
 // and TILLGATE_PATH at them for its lifetime. The trace level and log writer,
 // which every adapter replaces, come back when it ends.
-#pragma once
+#ifndef TILLGATE_TESTS_LEGACY_LEGACY_INSTALL_H
+#define TILLGATE_TESTS_LEGACY_LEGACY_INSTALL_H
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,7 +22,7 @@
 #include "engine/tillgate.h"
 #include "support/recording_log_writer.h"
 
-namespace legacytest {
+namespace test_support {
 
 // Sets or unsets an environment variable for the scope's lifetime.
 class ScopedEnv {
@@ -121,8 +122,8 @@ class LegacyInstall {
   }
 
   // Records the log from here on, replacing the writer an adapter installed.
-  testsupport::RecordingLogWriter& Log(tracelog::LEVEL level = tracelog::LEVEL_TRACE) {
-    log_ = std::make_shared<testsupport::RecordingLogWriter>();
+  test_support::RecordingLogWriter& Log(tracelog::LEVEL level = tracelog::LEVEL_TRACE) {
+    log_ = std::make_shared<test_support::RecordingLogWriter>();
     tracelog::SetLogWriter(log_);
     tracelog::SetLevel(level);
     return *log_;
@@ -133,11 +134,13 @@ class LegacyInstall {
   std::string base;
 
  private:
-  testsupport::ScopedLogCapture restore_;
+  test_support::ScopedLogCapture restore_;
   std::string root_;
   std::unique_ptr<ScopedEnv> registry_env_;
   std::unique_ptr<ScopedEnv> base_env_;
-  std::shared_ptr<testsupport::RecordingLogWriter> log_;
+  std::shared_ptr<test_support::RecordingLogWriter> log_;
 };
 
-}  // namespace legacytest
+}  // namespace test_support
+
+#endif  // TILLGATE_TESTS_LEGACY_LEGACY_INSTALL_H

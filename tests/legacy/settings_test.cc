@@ -137,7 +137,7 @@ TEST(Cashreq, LookupsAddEmptyEntriesAndDeleteTakesTheKeyAsGiven) {
 }
 
 TEST_F(SettingsFile, MissingFileLeavesTheTableAndLogs) {
-  testsupport::ScopedLogCapture log;
+  test_support::ScopedLogCapture log;
   pos_ecr::Cashreq c;
   std::string const missing = dir_ + "/none.ini";
   EXPECT_EQ(-1, c.SetFile(missing));
@@ -213,7 +213,7 @@ TEST_F(SettingsFile, OperationsNameByIdTakesTheLowestCode) {
   EXPECT_EQ("six", ops.GetNameById(8));
   EXPECT_EQ("NONE", ops.GetNameById(1));
 
-  testsupport::ScopedLogCapture log(tracelog::LEVEL_DEBUG);
+  test_support::ScopedLogCapture log(tracelog::LEVEL_DEBUG);
   ops.Print();
   EXPECT_EQ((std::vector<std::string>{"KEY: 004 VALUE: [001] [007] [four]",
                                       "KEY: 006 VALUE: [002] [008] [six]",

@@ -127,7 +127,7 @@ TlvBuff LoopbackRecord() {
 }
 
 TEST(InterfaceTest, SslSelectionWrapsTheLink) {
-  testsupport::ScopedLogCapture log(tracelog::LEVEL_FATAL);
+  test_support::ScopedLogCapture log(tracelog::LEVEL_FATAL);
   const struct {
     const char* name;
     bool present;
@@ -178,7 +178,7 @@ TEST(InterfaceTest, SslSelectionIsReadBeforeTheLinkIsBuilt) {
                                 static_cast<INet_Interface*>(new Net_InterfaceRS232)}) {
     SCOPED_TRACE(iface->GetInterfaceTypeName());
     std::unique_ptr<INet_Interface> owner(iface);
-    testsupport::ScopedLogCapture log(tracelog::LEVEL_FATAL);
+    test_support::ScopedLogCapture log(tracelog::LEVEL_FATAL);
     std::unique_ptr<INet_Link> link(iface->GetLink(rec));
     ASSERT_NE(nullptr, link);
     auto texts = log.Texts();

@@ -126,7 +126,7 @@ TEST(LinkRS232, PortNameComesFromTheNameOrTheTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testsupport::ScopedLogCapture log(tracelog::LEVEL_ERROR);
+    test_support::ScopedLogCapture log(tracelog::LEVEL_ERROR);
     TlvBuff r = Record(c.name);
     if (c.port_number >= 0)
       r.set<unsigned char>(LINK_TAG_PORTNUM, static_cast<unsigned char>(c.port_number));
@@ -285,7 +285,7 @@ TEST(LinkRS232, SecondOpenOfTheSamePortIsRefused) {
   Net_LinkRS232 second(Record(pty.name));
   ASSERT_EQ(0, first.Connect());
   {
-    testsupport::ScopedLogCapture log(tracelog::LEVEL_ERROR);
+    test_support::ScopedLogCapture log(tracelog::LEVEL_ERROR);
     EXPECT_EQ(NET_ERR_NOT_CONNECTED, second.Connect());
     EXPECT_EQ(LINK_CONFIGURED, second.GetLinkStatus());
     EXPECT_TRUE(
@@ -430,7 +430,7 @@ TEST(LinkRS232, ConfiguredTimeoutBelowOneGivesTheDefault) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testsupport::ScopedLogCapture log(tracelog::LEVEL_FATAL);  // the length message is FATAL
+    test_support::ScopedLogCapture log(tracelog::LEVEL_FATAL);  // the length message is FATAL
     Pty pty;
     ASSERT_FALSE(pty.name.empty());
     TlvBuff r = Record(pty.name);

@@ -351,7 +351,7 @@ TEST(LinkTcpipTest, ConnectSendReceive) {
   });
   Net_LinkTCPIP link(ClientRecord(peer.port()));
   {
-    testsupport::ScopedLogCapture log(tracelog::LEVEL_TRACE);
+    test_support::ScopedLogCapture log(tracelog::LEVEL_TRACE);
     ASSERT_EQ(0, link.Connect());
     auto texts = log.Texts();
     ASSERT_EQ(2u, texts.size());
@@ -543,7 +543,7 @@ TEST(LinkTcpipTest, ServerWaitsThenServesOneConnection) {
   sockaddr_in sa = LoopbackAddress(port);
   ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
   {
-    testsupport::ScopedLogCapture log(tracelog::LEVEL_TRACE);
+    test_support::ScopedLogCapture log(tracelog::LEVEL_TRACE);
     ASSERT_EQ(0, link.Connect());
     auto texts = log.Texts();
     ASSERT_EQ(2u, texts.size());

@@ -40,8 +40,8 @@ void AnswerSends(ScriptedLink& l, std::deque<std::string>& answers) {
 }
 
 // True when an ERROR line of the capture holds text.
-bool LoggedError(testsupport::ScopedLogCapture const& log, std::string const& text) {
-  for (const testsupport::LogLine& line : log.Lines())
+bool LoggedError(test_support::ScopedLogCapture const& log, std::string const& text) {
+  for (const test_support::LogLine& line : log.Lines())
     if (line.label == "ERROR" && line.text.find(text) != std::string::npos) return true;
   return false;
 }
@@ -122,7 +122,7 @@ TEST_F(D2udTest, ConnectRefusals) {
   }
   {
     // A link that cannot carry a workable frame.
-    testsupport::ScopedLogCapture log;
+    test_support::ScopedLogCapture log;
     ScriptedLink l;
     l.SetMaxPacketSize(8);
     Transport_D2UD t(l, 0xFFFF, pos_net::D2UD_CRC_NONE);
@@ -312,7 +312,7 @@ TEST_F(D2udTest, ReceiveSequences) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::ScopedLogCapture log;
+    test_support::ScopedLogCapture log;
     ScriptedLink l;
     std::deque<std::string> a = {kRep3, ""};
     AnswerSends(l, a);
@@ -367,7 +367,7 @@ TEST_F(D2udTest, SendFailuresAndRetries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::ScopedLogCapture log;
+    test_support::ScopedLogCapture log;
     ScriptedLink l;
     std::deque<std::string> a = {kRep3, ""};
     a.insert(a.end(), c.answers.begin(), c.answers.end());
@@ -401,7 +401,7 @@ TEST_F(D2udTest, SendEdges) {
   EXPECT_EQ(0u, t.Send("AB", 0, -1, nullptr));
   EXPECT_EQ("", link.Output());
   // A short link send is fatal.
-  testsupport::ScopedLogCapture log;
+  test_support::ScopedLogCapture log;
   link.ScriptSend(pos_net::NET_ERR_CONN_LOST, 3);
   flags = 1;
   EXPECT_EQ(0u, t.Send("AB", 2, -1, &flags));
@@ -615,7 +615,7 @@ TEST_F(D2udTest, EndlessPeerIsBounded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::ScopedLogCapture log;
+    test_support::ScopedLogCapture log;
     FloodLink l;
     std::deque<std::string> a = {kRep3, ""};
     bool armed = false;
@@ -673,7 +673,7 @@ TEST_F(D2udTest, EmptyFramesDoNotHoldAReceiveOpen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::ScopedLogCapture log;
+    test_support::ScopedLogCapture log;
     ScriptedLink l;
     std::deque<std::string> a = {kRep3, ""};
     AnswerSends(l, a);
@@ -702,7 +702,7 @@ TEST_F(D2udTest, EmptyFramesDoNotHoldAReceiveOpen) {
     EXPECT_GT(frames, 1u);
     EXPECT_LT(seconds, 5.0);
     int lines = 0;
-    for (const testsupport::LogLine& line : log.Lines())
+    for (const test_support::LogLine& line : log.Lines())
       if (line.text.find("no payload within 100 ms") != std::string::npos) ++lines;
     EXPECT_EQ(1, lines);
   }

@@ -1,6 +1,7 @@
 // Test fixture: a trace-log writer that records every message, and a scope
 // that installs one and restores the previous level and writer afterwards.
-#pragma once
+#ifndef TILLGATE_TESTS_SUPPORT_RECORDING_LOG_WRITER_H
+#define TILLGATE_TESTS_SUPPORT_RECORDING_LOG_WRITER_H
 
 #include <memory>
 #include <mutex>
@@ -9,7 +10,7 @@
 
 #include "foundation/tracelog/tracelog.h"
 
-namespace testsupport {
+namespace test_support {
 
 struct LogLine {
   std::string label;
@@ -80,4 +81,6 @@ class ScopedLogCapture {
   std::shared_ptr<tracelog::ILogWriter> previous_writer_;
 };
 
-}  // namespace testsupport
+}  // namespace test_support
+
+#endif  // TILLGATE_TESTS_SUPPORT_RECORDING_LOG_WRITER_H

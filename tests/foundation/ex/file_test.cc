@@ -222,7 +222,7 @@ TEST_F(FileTest, GetFileListNamesEntriesOneLevelDeep) {
 }
 
 TEST_F(FileTest, ClearFolderOfAFileDeletesItWithOneWarning) {
-  testsupport::ScopedLogCapture log(tracelog::LEVEL_WARNING);
+  test_support::ScopedLogCapture log(tracelog::LEVEL_WARNING);
   std::string path = Put("lone.txt", "x");
   ex::file::ClearFolder(path, false);
   EXPECT_FALSE(fs::exists(path));
@@ -235,7 +235,7 @@ TEST_F(FileTest, ClearFolderOfAFileDeletesItWithOneWarning) {
 }
 
 TEST_F(FileTest, ClearFolderRecursesAndRemovesSelfOnRequest) {
-  testsupport::ScopedLogCapture log(tracelog::LEVEL_WARNING);
+  test_support::ScopedLogCapture log(tracelog::LEVEL_WARNING);
   std::string root = dir_ + "root/";
   Put("root/a", "1");
   Put("root/sub/b", "2");
@@ -255,7 +255,7 @@ TEST_F(FileTest, ClearFolderRecursesAndRemovesSelfOnRequest) {
 }
 
 TEST_F(FileTest, ClearFolderRemovesLinksWithoutFollowingThem) {
-  testsupport::ScopedLogCapture log(tracelog::LEVEL_WARNING);
+  test_support::ScopedLogCapture log(tracelog::LEVEL_WARNING);
   std::string outside = Put("outside/precious", "keep");
   Put("victim/own", "x");
   std::string victim = dir_ + "victim/";

@@ -220,7 +220,7 @@ TEST_F(ResourceTest, FileCreatedLaterIsReadButChangesNeedReload) {
 TEST_F(ResourceTest, TraceListsSectionsInByteOrderAndEntriesInFileOrder) {
   WriteIni("[net]\nwifi=0\nethernet=1\n[Main]\npostfix=x\n");
   ex::Resource::GetInstance().Reload();
-  testsupport::ScopedLogCapture capture(tracelog::LEVEL_INFO);
+  test_support::ScopedLogCapture capture(tracelog::LEVEL_INFO);
   ex::TraceResourceParameters();
   const std::string rule(47, '-');
   const std::vector<std::string> expected = {
@@ -228,7 +228,7 @@ TEST_F(ResourceTest, TraceListsSectionsInByteOrderAndEntriesInFileOrder) {
       "  [net]", "    wifi=0",           "    ethernet=1", rule,
   };
   EXPECT_EQ(capture.Texts(), expected);
-  for (const testsupport::LogLine& line : capture.Lines()) {
+  for (const test_support::LogLine& line : capture.Lines()) {
     EXPECT_EQ(line.label, tracelog::LVL_INFO);
   }
 }

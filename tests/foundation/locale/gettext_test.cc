@@ -198,12 +198,12 @@ TEST_F(GettextTest, RefusesTruncatedAndLyingFiles) {
   };
   for (const Case& c : cases) {
     WriteMo("bad", c.bytes);
-    testsupport::ScopedLogCapture capture(tracelog::LEVEL_TRACE);
+    test_support::ScopedLogCapture capture(tracelog::LEVEL_TRACE);
     pos_locale::ctextdomain catalogue("bad", dir_.c_str());
     for (const char* msgid : {"Cancel", "Operation", ""}) {
       EXPECT_EQ(catalogue.gettext(msgid), msgid) << c.what;
     }
-    const std::vector<testsupport::LogLine> lines = capture.Lines();
+    const std::vector<test_support::LogLine> lines = capture.Lines();
     if (c.logged) {
       ASSERT_EQ(lines.size(), 1u) << c.what;
       EXPECT_EQ(lines[0].label, tracelog::LVL_ERROR) << c.what;

@@ -14,9 +14,9 @@ namespace {
 typedef std::vector<unsigned char> Bytes;
 
 // Every recorded line as "LABEL|text".
-std::vector<std::string> Labelled(testsupport::ScopedLogCapture const& log) {
+std::vector<std::string> Labelled(test_support::ScopedLogCapture const& log) {
   std::vector<std::string> out;
-  for (const testsupport::LogLine& line : log.Lines()) out.push_back(line.label + "|" + line.text);
+  for (const test_support::LogLine& line : log.Lines()) out.push_back(line.label + "|" + line.text);
   return out;
 }
 
@@ -444,19 +444,19 @@ TEST(TlvBuffTest, CopiesAreIndependentAndMoveSwaps) {
 TEST(TlvBuffTest, DumpAtTraceLevel) {
   const std::string rule(77, '=');
   {
-    testsupport::ScopedLogCapture log(tracelog::LEVEL_DEBUG);
+    test_support::ScopedLogCapture log(tracelog::LEVEL_DEBUG);
     TlvBuffView().dump();
     EXPECT_TRUE(log.Lines().empty());
   }
   {
-    testsupport::ScopedLogCapture log(tracelog::LEVEL_TRACE);
+    test_support::ScopedLogCapture log(tracelog::LEVEL_TRACE);
     TlvBuffView().dump();
     const std::vector<std::string> expected = {"TRACE|" + rule,
                                                "TRACE|Context dump (length: 0): ", "TRACE|" + rule};
     EXPECT_EQ(expected, Labelled(log));
   }
   {
-    testsupport::ScopedLogCapture log(tracelog::LEVEL_TRACE);
+    test_support::ScopedLogCapture log(tracelog::LEVEL_TRACE);
     const Bytes in = {0x3F, 0x70, 0x05, 0x1F, 0x01, 0x02, 0x41, 0x42, 0x5A, 0x00};
     TlvBuffView(in.data(), in.size()).dump();
     char row[128];
@@ -518,7 +518,7 @@ TEST(TlvBuffTest, DumpMasksCardDataAtAnyDepth) {
     const Bytes inner =
         Cat({{0x3F, 0x71, static_cast<unsigned char>(c.element.size())}, c.element});
     const Bytes in = Cat({{0x3F, 0x70, static_cast<unsigned char>(inner.size())}, inner});
-    testsupport::ScopedLogCapture log(tracelog::LEVEL_TRACE);
+    test_support::ScopedLogCapture log(tracelog::LEVEL_TRACE);
     TlvBuffView(in.data(), in.size()).dump();
     const std::vector<std::string> lines = Labelled(log);
     ASSERT_EQ(7u, lines.size());
@@ -529,7 +529,7 @@ TEST(TlvBuffTest, DumpMasksCardDataAtAnyDepth) {
 TEST(TlvBuffTest, DumpOfBytesUnderAHeader) {
   const Bytes context = {0x3F, 0x70, 0x05, 0x5F, 0x20, 0x02, 'I', 'V'};
   const Bytes raw = {0x5F, 0x20, 0x05, 'I', 'V'};  // runs past its end: not elements
-  testsupport::ScopedLogCapture log(tracelog::LEVEL_TRACE);
+  test_support::ScopedLogCapture log(tracelog::LEVEL_TRACE);
   TlvBuffView::dump("RECV <-", context.data(), context.size());
   TlvBuffView::dump("RAW", raw.data(), raw.size());
   const std::string rule = "TRACE|" + std::string(77, '=');
@@ -546,7 +546,7 @@ TEST(TlvBuffTest, DumpOfBytesUnderAHeader) {
   };
   EXPECT_EQ(expected, Labelled(log));
 
-  testsupport::ScopedLogCapture quiet(tracelog::LEVEL_DEBUG);
+  test_support::ScopedLogCapture quiet(tracelog::LEVEL_DEBUG);
   TlvBuffView::dump("RECV <-", context.data(), context.size());
   EXPECT_TRUE(quiet.Lines().empty());
 }
@@ -565,7 +565,7 @@ TEST(TlvBuffTest, DumpOfDeepNestingDoesNotRecurse) {
                                    static_cast<unsigned char>(len)};
     std::copy(head, head + 6, in.begin() + i * 6);
   }
-  testsupport::ScopedLogCapture log(tracelog::LEVEL_TRACE);
+  test_support::ScopedLogCapture log(tracelog::LEVEL_TRACE);
   TlvBuffView(in.data(), in.size()).dump();
   // Lines of 512 characters or more (deep indents) are dropped by the log.
   const std::vector<std::string> lines = Labelled(log);

@@ -120,7 +120,7 @@ TEST(TlvTagTest, Equality) {
 }
 
 TEST(TlvTagTest, IntegerReadsAreLittleEndianAtExactWidth) {
-  testsupport::ScopedLogCapture log(tracelog::LEVEL_FATAL);
+  test_support::ScopedLogCapture log(tracelog::LEVEL_FATAL);
   const unsigned char four[] = {0x1F, 0x03, 0x04, 0x01, 0x00, 0x00, 0x00};
   const unsigned char neg[] = {0x1F, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFF};
   const unsigned char two[] = {0x1F, 0x03, 0x02, 0x34, 0x12};
@@ -146,7 +146,7 @@ TEST(TlvTagTest, IntegerReadsAreLittleEndianAtExactWidth) {
       "Tag 00001F03 requested len (1) not equal current (4)",
   };
   EXPECT_EQ(expected, log.Texts());
-  for (const testsupport::LogLine& line : log.Lines()) EXPECT_EQ("FATAL", line.label);
+  for (const test_support::LogLine& line : log.Lines()) EXPECT_EQ("FATAL", line.label);
 }
 
 TEST(TlvTagTest, ByteReads) {

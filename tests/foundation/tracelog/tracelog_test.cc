@@ -18,9 +18,9 @@
 
 namespace {
 
-using testsupport::LogLine;
-using testsupport::RecordingLogWriter;
-using testsupport::ScopedLogCapture;
+using test_support::LogLine;
+using test_support::RecordingLogWriter;
+using test_support::ScopedLogCapture;
 
 using LevelFn = void (*)(const char*, ...);
 

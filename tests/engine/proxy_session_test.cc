@@ -151,7 +151,7 @@ TEST_F(ProxySessionTest, TillprobeDrivesTheProxySteps) {
 // a link command. The outcomes the terminal reports are logged.
 TEST_F(ProxySessionTest, ScriptGoesOnAcrossOperations) {
   tillgate::Cashier c;
-  auto log = std::make_shared<testsupport::RecordingLogWriter>();
+  auto log = std::make_shared<test_support::RecordingLogWriter>();
   tracelog::SetLogWriter(log);
   tracelog::SetLevel(tracelog::LEVEL_TRACE);
   auto operation = [&](int command, int count) {

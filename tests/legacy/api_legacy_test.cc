@@ -16,8 +16,8 @@
 
 namespace {
 
-using legacytest::LegacyInstall;
-using legacytest::ReadFile;
+using test_support::LegacyInstall;
+using test_support::ReadFile;
 typedef std::vector<unsigned char> Bytes;
 
 void Put(Bytes& b, size_t offset, std::string const& text) {
@@ -146,7 +146,7 @@ TEST_F(LegacyApiRun, HandleFunctionsOnEitherFamilysHandle) {
   ASSERT_NE(nullptr, e);
   EXPECT_EQ(0,
             NorpadSet(e, "connection",
-                      ("tcp:127.0.0.1:" + std::to_string(legacytest::ClosedPort())).c_str(), -1));
+                      ("tcp:127.0.0.1:" + std::to_string(test_support::ClosedPort())).c_str(), -1));
   EXPECT_EQ(-1, NorpadRun(e, 1));
   EXPECT_EQ(2, NorpadGet(e, "response_code", buf, sizeof buf));
   DeleteNorpad(e);

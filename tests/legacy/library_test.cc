@@ -60,7 +60,7 @@ typedef int (*StructFn)(void*);
 typedef int (*FullFn)(const char*, void*, int);
 
 TEST(LegacyLibrary, AllNamesThroughDlopen) {
-  legacytest::LegacyInstall inst;
+  test_support::LegacyInstall inst;
   inst.Install("ops.ini", "20=1,1\n");
   inst.NoTerminal();
   testing::internal::CaptureStdout();

@@ -21,6 +21,7 @@
 #include "engine/tillgate.h"
 #include "foundation/pl/datetime.h"
 #include "foundation/tracelog/tracelog.h"
+#include "support/engine_fixture.h"
 #include "support/scripted_terminal.h"
 
 namespace {
@@ -50,17 +51,8 @@ std::set<std::string> Files(std::string const& dir) {
   return names;
 }
 
-class FileLogSessionTest : public ::testing::Test {
+class FileLogSessionTest : public test_support::EngineTest {
  protected:
-  void SetUp() override {
-    dir_ = ::testing::TempDir() + "file_log_session_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
-    ::setenv("TILLGATE_PATH", dir_.c_str(), 1);
-  }
-  void TearDown() override { tracelog::SetLogWriter(nullptr); }
-
-  std::string dir_;
 };
 
 TEST_F(FileLogSessionTest, OperationsLogToTheirFilesAndTheTerminalLogBesideThem) {

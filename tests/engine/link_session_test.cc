@@ -13,6 +13,7 @@
 #include "engine/protocol.h"
 #include "engine/tillgate.h"
 #include "support/loopback_host.h"
+#include "support/engine_fixture.h"
 #include "support/scripted_terminal.h"
 
 namespace {
@@ -20,6 +21,7 @@ namespace {
 using test_support::LoopbackHost;
 using test_support::Message;
 using test_support::ScriptedTerminal;
+using test_support::Tags;
 using test_support::Terminal;
 using test_support::Tlv;
 namespace tag = tillgate::tag;
@@ -52,29 +54,12 @@ Tlv ReceiveRequest(uint32_t id, uint32_t wanted) {
       .AddI32(tag::LinkTimeout, 300);
 }
 
-std::vector<uint32_t> Tags(Message const& m) {
-  std::vector<uint32_t> tags;
-  for (auto const& e : m.ctx.elements()) tags.push_back(e.tag);
-  return tags;
-}
-
-class LinkSessionTest : public ::testing::Test {
+class LinkSessionTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "link_session_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
-    ::setenv("TILLGATE_PATH", dir_.c_str(), 1);
+    EngineTest::SetUp();
     std::ofstream(dir_ + "cashier.ini") << "[Main]\n";
   }
-
-  static std::string Get(tillgate::Cashier& c, const char* name) {
-    char buf[256] = {0};
-    int n = c.Get(name, buf, sizeof buf);
-    return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
-  }
-
-  std::string dir_;
 };
 
 // The main host refuses; the terminal falls back to the backup host under the

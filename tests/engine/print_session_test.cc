@@ -15,12 +15,14 @@
 #include "engine/protocol.h"
 #include "engine/tillgate.h"
 #include "support/program_run.h"
+#include "support/engine_fixture.h"
 #include "support/scripted_terminal.h"
 
 namespace {
 
 using test_support::Message;
 using test_support::ScriptedTerminal;
+using test_support::Tags;
 using test_support::Terminal;
 using test_support::Tlv;
 namespace tag = tillgate::tag;
@@ -48,36 +50,7 @@ Tlv StopRequest(unsigned scroll) {
   return PrintRequest(print::Stop).AddU8(tag::PrintScroll, scroll);
 }
 
-std::vector<uint32_t> Tags(Message const& m) {
-  std::vector<uint32_t> tags;
-  for (auto const& e : m.ctx.elements()) tags.push_back(e.tag);
-  return tags;
-}
-
-class PrintSessionTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = ::testing::TempDir() + "print_session_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
-    ::setenv("TILLGATE_PATH", dir_.c_str(), 1);
-  }
-
-  std::unique_ptr<tillgate::Cashier> Engine(ScriptedTerminal const& term,
-                                            std::string const& ini = "") {
-    std::ofstream(dir_ + "cashier.ini") << "[Main]\nConnection=" << term.Connection() << "\n"
-                                        << ini;
-    return std::unique_ptr<tillgate::Cashier>(new tillgate::Cashier());
-  }
-
-  static std::string Get(tillgate::Cashier& c, const char* name) {
-    char buf[1024] = {0};
-    int n = c.Get(name, buf, sizeof buf);
-    return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
-  }
-
-  std::string dir_;
-};
+using PrintSessionTest = test_support::EngineTest;
 
 // Two receipts in one operation: the first stop asks the next receipt to
 // append, so the file holds both, while the second start empties the slip.

@@ -15,6 +15,7 @@
 #include "foundation/tracelog/tracelog.h"
 #include "support/program_run.h"
 #include "support/recording_log_writer.h"
+#include "support/engine_fixture.h"
 #include "support/scripted_terminal.h"
 
 namespace {
@@ -77,24 +78,18 @@ std::vector<Step> Steps(std::vector<Message> const& replies) {
   return steps;
 }
 
-class ProxySessionTest : public ::testing::Test {
+class ProxySessionTest : public test_support::EngineTest {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "proxy_session_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
-    ::setenv("TILLGATE_PATH", dir_.c_str(), 1);
+    EngineTest::SetUp();
     // A script item cannot hold "//", so neither can the file names in it.
     ASSERT_EQ(std::string::npos, dir_.find("//")) << dir_;
     std::ofstream(dir_ + "frame.bin", std::ios::binary) << std::string("\x02PING\x03", 6);
   }
-  void TearDown() override { tracelog::SetLogWriter(nullptr); }
 
   std::string FileItem(const char* name, int repeat) const {
     return "{\"file\": \"" + dir_ + name + "\", \"repeat\": " + std::to_string(repeat) + "}";
   }
-
-  std::string dir_;
 };
 
 const std::string kFrame("\x02PING\x03", 6);

@@ -14,6 +14,7 @@
 #include "engine/tillgate.h"
 #include "foundation/tracelog/tracelog.h"
 #include "support/recording_log_writer.h"
+#include "support/engine_fixture.h"
 #include "support/scripted_terminal.h"
 
 namespace {
@@ -43,35 +44,22 @@ std::string Joined(test_support::RecordingLogWriter const& log) {
   return all;
 }
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public test_support::EngineTest {
  protected:
-  void SetUp() override {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = ::testing::TempDir() + "session_" + info->name() + "/";
-    std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
-    ::setenv("TILLGATE_PATH", dir_.c_str(), 1);
-  }
-  void TearDown() override { tracelog::SetLogWriter(nullptr); }
-
-  // An engine whose connection reaches term; extra lines go to "cashier.ini".
+  // An engine whose connection reaches term, logging everything to log_.
   std::unique_ptr<tillgate::Cashier> Engine(ScriptedTerminal const& term,
                                             std::string const& ini = "") {
-    std::ofstream(dir_ + "cashier.ini") << "[Main]\nConnection=" << term.Connection() << "\n"
-                                        << ini;
-    std::unique_ptr<tillgate::Cashier> c(new tillgate::Cashier());
-    log_ = std::make_shared<test_support::RecordingLogWriter>();
-    tracelog::SetLogWriter(log_);
-    tracelog::SetLevel(tracelog::LEVEL_TRACE);
+    std::unique_ptr<tillgate::Cashier> c = EngineTest::Engine(term, ini);
+    Capture();
     return c;
   }
 
-  std::string Get(tillgate::Cashier& c, const char* name) {
-    char buf[256] = {0};
-    int n = c.Get(name, buf, sizeof buf);
-    return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+  void Capture() {
+    log_ = std::make_shared<test_support::RecordingLogWriter>();
+    tracelog::SetLogWriter(log_);
+    tracelog::SetLevel(tracelog::LEVEL_TRACE);
   }
 
-  std::string dir_;
   std::shared_ptr<test_support::RecordingLogWriter> log_;
 };
 
@@ -352,9 +340,7 @@ TEST_F(SessionTest, ConnectionSettingErrors) {
     SCOPED_TRACE(k.connection);
     std::ofstream(dir_ + "cashier.ini") << "[Main]\n";
     tillgate::Cashier c;
-    log_ = std::make_shared<test_support::RecordingLogWriter>();
-    tracelog::SetLogWriter(log_);
-    tracelog::SetLevel(tracelog::LEVEL_TRACE);
+    Capture();
     c.Set("connection", k.connection, -1);
     EXPECT_EQ(-1, c.Run(1));
     EXPECT_TRUE(log_->Contains(std::string("Cashier: Run: ") + k.message)) << Joined(*log_);
@@ -365,9 +351,7 @@ TEST_F(SessionTest, ConnectionSettingErrors) {
 TEST_F(SessionTest, CommandFromParameterAndItsRefusals) {
   std::ofstream(dir_ + "cashier.ini") << "[Main]\nConnection=tcp:127.0.0.1:1\n";
   tillgate::Cashier c;
-  log_ = std::make_shared<test_support::RecordingLogWriter>();
-  tracelog::SetLogWriter(log_);
-  tracelog::SetLevel(tracelog::LEVEL_TRACE);
+  Capture();
   EXPECT_EQ(-1, c.Run(-1));
   EXPECT_TRUE(log_->Contains("Cashier: Run: command not set"));
   c.Set("command", "-3", -1);

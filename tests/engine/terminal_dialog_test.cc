@@ -18,6 +18,7 @@
 #include "engine/protocol.h"
 #include "engine/tillgate.h"
 #include "foundation/tracelog/tracelog.h"
+#include "support/engine_fixture.h"
 #include "support/scripted_terminal.h"
 
 namespace {
@@ -34,15 +35,8 @@ Tlv DialogRequest(unsigned type) {
   return Tlv().AddU8(tag::CommandClass, cls::Dialog).AddU8(tag::DialogType, type);
 }
 
-class TerminalDialogTest : public ::testing::Test {
+class TerminalDialogTest : public test_support::EngineTest {
  protected:
-  void SetUp() override {
-    dir_ = ::testing::TempDir() + "terminal_dialog_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
-    ::setenv("TILLGATE_PATH", dir_.c_str(), 1);
-  }
-
   // Runs one operation in which the terminal sends each request and keeps the replies.
   std::vector<Message> Run(tillgate::Cashier& c, std::vector<Tlv> const& requests) {
     ScriptedTerminal term;
@@ -58,8 +52,6 @@ class TerminalDialogTest : public ::testing::Test {
     EXPECT_TRUE(term.Finish()) << term.Error() << term.Transcript();
     return replies;
   }
-
-  std::string dir_;
 };
 
 TEST_F(TerminalDialogTest, DialogDataForms) {

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +57,14 @@ inline ProgramRun RunProgram(std::string const& program, std::vector<std::string
   if (pid == 0) {
     ::dup2(fds[1], 1);
     if (::chdir(dir.c_str()) != 0) ::_exit(100);
+    // A run that hangs or grows without bound fails instead of taking the
+    // machine with it.
+    ::alarm(60);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    rlimit memory{};
+    memory.rlim_cur = memory.rlim_max = 2ull << 30;
+    ::setrlimit(RLIMIT_AS, &memory);
+#endif
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(101);
   }

@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <iterator>
 #include <fstream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/protocol.h"
+#include "support/program_run.h"
 #include "support/scripted_terminal.h"
 
 namespace {
@@ -58,10 +60,7 @@ const char kHelp[] =
 
 enum class Library { kNone, kReal, kStub, kStubNoStop };
 
-struct Outcome {
-  std::string out;
-  int status;  // the exit status as main returned it, -1000 when not exited
-};
+using Outcome = test_support::ProgramRun;
 
 // A working directory for one run, removed afterwards.
 class RunDir {
@@ -85,47 +84,9 @@ class RunDir {
 // Runs tillprobe with args in dir, with env added to the environment.
 Outcome RunProbe(std::string const& dir, std::vector<std::string> const& args,
                  std::vector<std::pair<std::string, std::string>> const& env = {}) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {"pipe failed", -1000};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], 1);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    if (::chdir(dir.c_str()) != 0) ::_exit(100);
-    // A run that hangs or grows without bound fails instead of taking the
-    // machine with it.
-    ::alarm(60);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    rlimit memory{};
-    memory.rlim_cur = memory.rlim_max = 2ull << 30;
-    ::setrlimit(RLIMIT_AS, &memory);
-#endif
-    ::unsetenv("TG_STUB_NULL");
-    ::unsetenv("TG_STUB_RESULT");
-    ::unsetenv("TG_STUB_RESPONSE");
-    ::unsetenv("TG_STUB_THROW");
-    ::setenv("TILLGATE_PATH", (dir + "/").c_str(), 1);
-    for (auto const& kv : env) ::setenv(kv.first.c_str(), kv.second.c_str(), 1);
-    std::vector<char*> argv;
-    std::string prog = TG_TILLPROBE;
-    argv.push_back(&prog[0]);
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    ::execv(prog.c_str(), argv.data());
-    ::_exit(101);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status)) return {out, -1000};
-  return {out, static_cast<signed char>(WEXITSTATUS(status))};
+  std::map<std::string, std::string> vars(env.begin(), env.end());
+  vars["TILLGATE_PATH"] = dir + "/";
+  return test_support::RunProgram(TG_TILLPROBE, args, dir, vars);
 }
 
 struct Case {

@@ -9,26 +9,33 @@ cmake --build build/run -j"$(nproc)" --target tillgate tillprobe tillterm
 bin=$PWD/build/run
 
 # A base directory of its own with its "cashier.ini": the terminal's address
-# and the console log at INFO.
+# and the console log at INFO. tillterm picks a free port and tells it.
 base=$(mktemp -d)
 term_pid=
 trap '[ -n "$term_pid" ] && kill "$term_pid" 2>/dev/null; rm -rf "$base"' EXIT
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+
+echo "\$ tillterm --port 0"
+"$bin/tillterm" --port 0 > "$base/tillterm.out" 2>&1 &
+term_pid=$!
+connection=
+for _ in $(seq 100); do
+  connection=$(sed -n 's/.*(connection=\(tcp:[^)]*\)).*/\1/p' "$base/tillterm.out")
+  [ -n "$connection" ] && break
+  sleep 0.1
+done
+if [ -z "$connection" ]; then
+  cat "$base/tillterm.out"
+  echo "tillterm did not start" >&2
+  exit 1
+fi
+head -n 1 "$base/tillterm.out"
 cat > "$base/cashier.ini" <<INI
 [Main]
-Connection = tcp:127.0.0.1:$port
+Connection = $connection
 [Log]
 Level = 3
 Type = 1
 INI
-
-echo "\$ tillterm --port $port"
-"$bin/tillterm" --port "$port" > "$base/tillterm.out" 2>&1 &
-term_pid=$!
-for _ in $(seq 50); do
-  grep -q . "$base/tillterm.out" 2>/dev/null && break
-  sleep 0.1
-done
 
 echo "\$ TILLGATE_PATH=$base/ tillprobe -o=1 -a=123 -c=643"
 status=0

@@ -1,14 +1,7 @@
 #!/usr/bin/env bash
-# Installs what tillgate needs to build, test and fuzz on Debian (run as root).
+# Installs what building and running tillgate need on Debian (run as root):
+# the compiler and build tools and the JSON library, which goes into
+# libtillgate statically. What only the tests need, scripts/setup-test.sh adds.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libssl-dev openssl clang-format libjansson-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+cd "$(dirname "$0")"
+bash apt-install.sh cmake ninja-build g++ libjansson-dev

@@ -1,43 +1,137 @@
 #!/usr/bin/env bash
-# Builds tillgate and runs every test: ASan+UBSan (all tests), TSan (thread
-# tests), a short bounded run of every fuzz target, and the benchmarks once.
-set -euo pipefail
+# Installs what the tests need (scripts/setup-test.sh), then checks the format,
+# builds with ASan+UBSan and runs every test, builds with TSan and runs the
+# thread tests, runs each fuzz target for a bounded time and the benchmarks
+# once. Every stage runs; the output ends with one line per stage and the
+# verdict, and the exit status is 0 only when every stage passed.
+#
+#   TG_JOBS          parallel build and test jobs (default: the CPU count)
+#   TG_FUZZ_SECONDS  time per fuzz target (default 10)
+set -uo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${TG_JOBS:-$(nproc)}
 fuzz_seconds=${TG_FUZZ_SECONDS:-10}
+logs=build/test-logs
+summary=()
+failed=0
 
+# Colours only on a terminal.
+if [ -t 1 ]; then
+  bold=$'\e[1m' red=$'\e[31m' green=$'\e[32m' plain=$'\e[0m'
+  bench_color=true
+else
+  bold= red= green= plain=
+  bench_color=false
+  export GTEST_COLOR=no
+fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-echo "== Format"
-git ls-files '*.cc' '*.h' '*.c' | xargs clang-format --dry-run --Werror
+stage() { echo; echo "${bold}== $*${plain}"; }
+pass() { summary+=("${green}$*${plain}"); }
+fail() { summary+=("${red}$*${plain}"); failed=1; }
+# "100% tests passed, 0 tests failed out of 447" -> 447
+test_count() { sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$1" | tail -n 1; }
 
-echo "== ASan + UBSan build"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTILLGATE_SANITIZE=ON >/dev/null
-cmake --build build/asan -j"$jobs"
-(cd build/asan && ctest --output-on-failure -j"$jobs")
+bash scripts/setup-test.sh || { echo "scripts/setup-test.sh failed" >&2; exit 1; }
+mkdir -p "$logs"
 
-echo "== TSan build (thread tests)"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTILLGATE_TSAN=ON >/dev/null
-cmake --build build/tsan -j"$jobs"
-(cd build/tsan && ctest --output-on-failure -j"$jobs" -L tsan)
+stage "Format"
+format_ok=1
+git ls-files '*.cc' '*.h' '*.c' | xargs clang-format --dry-run --Werror || format_ok=
+# Every header is guarded as TILLGATE_<PATH>_H.
+while IFS= read -r h; do
+  want="#ifndef TILLGATE_$(echo "${h%.h}" | tr 'a-z/.-' 'A-Z___')_H"
+  if [ "$(grep -m1 -E '^#(ifndef|pragma once)' "$h")" != "$want" ]; then
+    echo "$h: the header guard is not ${want#\#ifndef }"
+    format_ok=
+  fi
+done < <(git ls-files '*.h')
+if [ -n "$format_ok" ]; then
+  pass "format: clang-format clean, every header guarded as TILLGATE_<PATH>_H"
+else
+  fail "format: FAILED (see above)"
+fi
 
-echo "== Fuzz targets (${fuzz_seconds}s each)"
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILLGATE_FUZZ=ON >/dev/null
-cmake --build build/fuzz -j"$jobs"
-for f in build/fuzz/tests/fuzz/*_fuzz; do
-  [ -x "$f" ] || continue
-  corpus="build/fuzz/corpus/$(basename "$f")"
-  mkdir -p "$corpus"
-  echo "-- $(basename "$f")"
-  "$f" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
-done
+stage "ASan + UBSan build, every test"
+log=$logs/asan.log
+if cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTILLGATE_SANITIZE=ON >/dev/null &&
+   cmake --build build/asan -j"$jobs" &&
+   (cd build/asan && ctest --output-on-failure -j"$jobs" --no-tests=error) 2>&1 | tee "$log"; then
+  pass "sanitizer tests passed: $(test_count "$log") tests under ASan+UBSan"
+else
+  fail "sanitizer tests FAILED (build/asan, $log)"
+fi
 
-echo "== Benchmarks (short run)"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILLGATE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/release -j"$jobs"
-for b in build/release/bench/*_bench; do
-  [ -x "$b" ] || continue
-  echo "-- $(basename "$b")"
-  "$b" --benchmark_min_time=0.05
-done
+stage "TSan build, thread tests"
+log=$logs/tsan.log
+if cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTILLGATE_TSAN=ON >/dev/null &&
+   cmake --build build/tsan -j"$jobs" &&
+   (cd build/tsan && ctest --output-on-failure -j"$jobs" -L tsan --no-tests=error) 2>&1 | tee "$log"; then
+  pass "thread tests passed: $(test_count "$log") tests under TSan"
+else
+  fail "thread tests FAILED (build/tsan, $log)"
+fi
+
+stage "Fuzz targets (${fuzz_seconds}s each)"
+if CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+     -DTILLGATE_FUZZ=ON >/dev/null && cmake --build build/fuzz -j"$jobs"; then
+  found=
+  for f in build/fuzz/tests/fuzz/*_fuzz; do
+    [ -x "$f" ] || continue
+    found=1
+    name=$(basename "$f")
+    corpus=build/fuzz/corpus/$name
+    artifacts=build/fuzz/artifacts/$name
+    log=$logs/$name.log
+    mkdir -p "$corpus" "$artifacts"
+    echo "-- $name"
+    if "$f" -max_total_time="$fuzz_seconds" -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1; then
+      runs=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1 runs in \2 s/p' "$log" | tail -n 1)
+      tail -n 2 "$log"
+      pass "fuzz $name: ${runs:-? runs}, no crash"
+    else
+      tail -n 30 "$log"
+      fail "fuzz $name: CRASH (input in $artifacts/, $log)"
+    fi
+  done
+  [ -n "$found" ] || fail "fuzz: no target built"
+else
+  fail "fuzz: build FAILED (build/fuzz)"
+fi
+
+stage "Benchmarks (one short run)"
+if cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILLGATE_BENCH=ON \
+     -DBUILD_TESTING=OFF >/dev/null && cmake --build build/release -j"$jobs"; then
+  found=
+  for b in build/release/bench/*_bench; do
+    [ -x "$b" ] || continue
+    found=1
+    name=$(basename "$b")
+    log=$logs/$name.log
+    echo "-- $name"
+    if "$b" --benchmark_min_time=0.05 --benchmark_color="$bench_color" 2>&1 | tee "$log"; then
+      ratios=$(grep -E '^ratio ' "$log" || grep -i 'ratio' "$log" || true)
+      if [ -n "$ratios" ]; then
+        while IFS= read -r line; do pass "bench $name: $line"; done <<<"$ratios"
+      else
+        pass "bench $name: ran, no ratio line"
+      fi
+    else
+      fail "bench $name: FAILED ($log)"
+    fi
+  done
+  [ -n "$found" ] || fail "bench: no benchmark built"
+else
+  fail "bench: build FAILED (build/release)"
+fi
+
+echo
+echo "${bold}== Summary${plain}"
+printf '%s\n' "${summary[@]}"
+if [ "$failed" -eq 0 ]; then
+  echo "${bold}${green}verdict: PASS${plain}"
+else
+  echo "${bold}${red}verdict: FAIL${plain}"
+fi
+exit "$failed"

@@ -19,10 +19,13 @@ failed=0
 if [ -t 1 ]; then
   bold=$'\e[1m' red=$'\e[31m' green=$'\e[32m' plain=$'\e[0m'
   bench_color=true
+  decolour() { cat; }
 else
   bold= red= green= plain=
   bench_color=false
   export GTEST_COLOR=no
+  # For programs that colour their output themselves.
+  decolour() { sed -u 's/\x1b\[[0-9;]*m//g'; }
 fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -110,8 +113,8 @@ if cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILLGATE_BE
     name=$(basename "$b")
     log=$logs/$name.log
     echo "-- $name"
-    if "$b" --benchmark_min_time=0.05 --benchmark_color="$bench_color" 2>&1 | tee "$log"; then
-      ratios=$(grep -E '^ratio ' "$log" || grep -i 'ratio' "$log" || true)
+    if "$b" --benchmark_min_time=0.05 --benchmark_color="$bench_color" 2>&1 | decolour | tee "$log"; then
+      ratios=$(grep -E '^ratio ' "$log" || grep -iw 'ratio' "$log" || true)
       if [ -n "$ratios" ]; then
         while IFS= read -r line; do pass "bench $name: $line"; done <<<"$ratios"
       else

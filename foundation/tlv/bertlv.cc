@@ -55,44 +55,6 @@ size_t encodelen(size_t len, void* out, size_t outsize) {
   return 1 + k;
 }
 
-size_t decodetag(const unsigned char* p, size_t n, uint32_t* tag) {
-  if (p == nullptr || n == 0) return 0;
-  if (tag != nullptr) *tag = 0;
-  const unsigned char b = p[0];
-  if ((b & 0x1F) == 0x1F) {
-    uint32_t number = b;
-    for (size_t count = 2; count <= 4; ++count) {
-      if (count > n) return 0;
-      const unsigned char next = p[count - 1];
-      number = (number << 8) | next;
-      if ((next & 0x80) == 0) {
-        if (tag != nullptr) *tag = number;
-        return count;
-      }
-    }
-    return 0;  // a fourth byte that still continues
-  }
-  if (b == 0) return 0;
-  if (tag != nullptr) *tag = b;
-  return 1;
-}
-
-size_t decodelen(const unsigned char* p, size_t n, size_t* len) {
-  if (p == nullptr || n == 0) return 0;
-  if (len != nullptr) *len = 0;
-  const unsigned char b = p[0];
-  if (b < 0x80) {
-    if (len != nullptr) *len = b;
-    return 1;
-  }
-  const size_t k = b & 0x7F;
-  if (k > 8 || k > n - 1) return 0;
-  size_t value = 0;
-  for (size_t i = 0; i < k; ++i) value = (value << 8) | p[1 + i];
-  if (len != nullptr) *len = value;
-  return 1 + k;
-}
-
 const unsigned char* skiptag(const unsigned char* p, size_t n) {
   const size_t t = decodetag(p, n, nullptr);
   return t ? p + t : nullptr;

@@ -18,23 +18,6 @@ tag_iterator& tag_iterator::operator=(tag_iterator const& other) {
   return *this;
 }
 
-bool tag_iterator::empty() const { return data == nullptr || length == 0; }
-
-bool tag_iterator::next() {
-  if (empty()) return false;
-  if (!current) {
-    current = tlvtag_t::calculate(data, length);
-    return static_cast<bool>(current);
-  }
-  const size_t offset = static_cast<size_t>(current.raw - data) + current.size;
-  if (offset >= length) {
-    current.initialize();
-    return false;
-  }
-  current = tlvtag_t::calculate(data + offset, length - offset);
-  return static_cast<bool>(current);
-}
-
 bool tag_iterator::constructed() const { return bertlv::constructed(current.tag); }
 
 tag_iterator tag_iterator::child() const {

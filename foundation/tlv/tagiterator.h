@@ -18,11 +18,22 @@ class tag_iterator {
   tag_iterator(tag_iterator const& other);
   tag_iterator& operator=(tag_iterator const& other);
 
-  bool empty() const;
+  bool empty() const { return data == nullptr || length == 0; }
   // Moves to the first element, then to each following sibling. False at the
   // end of the range or at the first bytes that do not parse; a further call
   // starts over from the first element.
-  bool next();
+  bool next() {
+    if (empty()) return false;
+    size_t offset = 0;
+    if (current) {
+      offset = static_cast<size_t>(current.f_.raw - data) + current.f_.size;
+      if (offset >= length) {
+        current.initialize();
+        return false;
+      }
+    }
+    return current.parse(data + offset, length - offset);
+  }
   bool constructed() const;
   // Iterator over the value of the current element when it is valid and
   // constructed; otherwise an empty iterator.

@@ -93,10 +93,11 @@ size_t TlvBuffView::check(const void* p, size_t n) const {
   if (p == nullptr || n == 0) return 0;
   const unsigned char* b = static_cast<const unsigned char*>(p);
   size_t pos = 0;
+  bertlv::header h;
   while (pos < n) {
-    const tlvtag_t e = tlvtag_t::calculate(b + pos, n - pos);
-    if (!e) break;
-    pos += e.size;
+    const size_t s = bertlv::decodeheader(b + pos, n - pos, &h);
+    if (s == 0) break;
+    pos += s;
   }
   return pos;
 }
@@ -108,16 +109,28 @@ bool TlvBuffView::overlaps(const void* p, size_t n, const unsigned char* base, s
   return a < b + span && b < a + n;
 }
 
-tlvtag_t TlvBuffView::findtag(uint32_t tag) const {
-  if (tag == 0) return tlvtag_t();
-  tag_iterator it = iterator();
-  while (it.next()) {
-    if (it->tag == tag) return *it;
+// Lookups decode headers only; the descriptor is filled once, for the match.
+size_t TlvBuffView::find(uint32_t tag) const {
+  if (tag == 0) return length;
+  size_t pos = 0;
+  bertlv::header h;
+  while (pos < length) {
+    const size_t s = bertlv::decodeheader(data + pos, length - pos, &h);
+    if (s == 0) break;
+    if (h.tag == tag) return pos;
+    pos += s;
   }
-  return tlvtag_t();
+  return length;
 }
 
-bool TlvBuffView::isset(uint32_t tag) const { return static_cast<bool>(findtag(tag)); }
+tlvtag_t TlvBuffView::findtag(uint32_t tag) const {
+  tlvtag_t e;
+  const size_t pos = find(tag);
+  if (pos < length) e.parse(data + pos, length - pos);
+  return e;
+}
+
+bool TlvBuffView::isset(uint32_t tag) const { return find(tag) < length; }
 
 uint32_t TlvBuffView::isset(DOL const& list) const {
   for (const DOL::element& e : list) {

@@ -72,6 +72,8 @@ class TlvBuffView {
   const unsigned char* data;
   size_t length;
 
+  // Offset of the first top-level element with that tag; length when absent.
+  size_t find(uint32_t tag) const;
   // True when [p, p+n) overlaps this object's bytes from data on for span bytes.
   static bool overlaps(const void* p, size_t n, const unsigned char* base, size_t span);
 };

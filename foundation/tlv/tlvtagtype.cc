@@ -10,15 +10,6 @@
 // initialiser of any translation unit runs.
 const tlvtag_t tagNULL;
 
-tlvtag_t::tlvtag_t(tlvtag_t const& other)
-    : f_(other.f_),
-      tag(f_.tag),
-      size(f_.size),
-      tagsize(f_.tagsize),
-      lensize(f_.lensize),
-      length(f_.length),
-      raw(f_.raw) {}
-
 tlvtag_t::tlvtag_t(uint32_t t, size_t ts, size_t ls, size_t len, const unsigned char* r)
     : f_{t, ts + ls + len, ts, ls, len, r, r ? r + ts + ls : nullptr},
       tag(f_.tag),
@@ -28,16 +19,6 @@ tlvtag_t::tlvtag_t(uint32_t t, size_t ts, size_t ls, size_t len, const unsigned 
       length(f_.length),
       raw(f_.raw) {}
 
-tlvtag_t& tlvtag_t::operator=(tlvtag_t const& other) {
-  f_ = other.f_;
-  return *this;
-}
-
-tlvtag_t& tlvtag_t::initialize() {
-  f_ = fields{0, 0, 0, 0, 0, nullptr, nullptr};
-  return *this;
-}
-
 tlvtag_t tlvtag_t::calculate(uint32_t t, size_t len) {
   if (t == 0) return tlvtag_t();
   const size_t ts = bertlv::encodetag(t, nullptr, 0);
@@ -45,18 +26,6 @@ tlvtag_t tlvtag_t::calculate(uint32_t t, size_t len) {
   const size_t ls = bertlv::encodelen(len, nullptr, 0);
   if (len > std::numeric_limits<size_t>::max() - ts - ls) return tlvtag_t();
   return tlvtag_t(t, ts, ls, len, nullptr);
-}
-
-tlvtag_t tlvtag_t::calculate(const unsigned char* p, size_t n) {
-  uint32_t t = 0;
-  const size_t ts = bertlv::decodetag(p, n, &t);
-  if (ts == 0) return tlvtag_t();
-  size_t len = 0;
-  const size_t ls = bertlv::decodelen(p + ts, n - ts, &len);
-  if (ls == 0) return tlvtag_t();
-  // ts + ls <= n here; compare the length with what remains, never add to it.
-  if (len > n - ts - ls) return tlvtag_t();
-  return tlvtag_t(t, ts, ls, len, p);
 }
 
 bool tlvtag_t::operator==(tlvtag_t const& other) const {

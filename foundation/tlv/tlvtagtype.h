@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tlv/bertlv.h"
+
 class tlvtag_t {
  private:
   struct fields {
@@ -47,19 +49,36 @@ class tlvtag_t {
         lensize(f_.lensize),
         length(f_.length),
         raw(f_.raw) {}
-  tlvtag_t(tlvtag_t const& other);
+  tlvtag_t(tlvtag_t const& other)
+      : f_(other.f_),
+        tag(f_.tag),
+        size(f_.size),
+        tagsize(f_.tagsize),
+        lensize(f_.lensize),
+        length(f_.length),
+        raw(f_.raw) {}
   tlvtag_t(uint32_t tag, size_t tagsize, size_t lensize, size_t length, const unsigned char* raw);
-  tlvtag_t& operator=(tlvtag_t const& other);
+  tlvtag_t& operator=(tlvtag_t const& other) {
+    f_ = other.f_;
+    return *this;
+  }
 
   // Resets every field to zero / null.
-  tlvtag_t& initialize();
+  tlvtag_t& initialize() {
+    f_ = fields{0, 0, 0, 0, 0, nullptr, nullptr};
+    return *this;
+  }
 
   // Sizes of an element with this tag and value length (raw and value null);
   // the null descriptor for tag 0, an invalid tag or a length too large to encode.
   static tlvtag_t calculate(uint32_t tag, size_t length);
   // The element starting at p, parsed within n bytes; null descriptor when it
   // does not parse or its value does not fit.
-  static tlvtag_t calculate(const unsigned char* p, size_t n);
+  static tlvtag_t calculate(const unsigned char* p, size_t n) {
+    tlvtag_t e;
+    e.parse(p, n);
+    return e;
+  }
 
   explicit operator bool() const { return f_.tag != 0; }
   // Equal tag, length and value bytes (or the same value pointer). Sizes and raw
@@ -73,6 +92,23 @@ class tlvtag_t {
   // value bytes of a valid descriptor, def for the null descriptor.
   template <typename T>
   T value(T const& def) const;
+
+ private:
+  friend class tag_iterator;
+  friend class TlvBuffView;
+
+  // Becomes the element starting at p, parsed within n bytes, in place; the
+  // null descriptor when it does not parse. Walks reuse one descriptor this way.
+  bool parse(const unsigned char* p, size_t n) {
+    bertlv::header h;
+    const size_t s = bertlv::decodeheader(p, n, &h);
+    if (s == 0) {
+      initialize();
+      return false;
+    }
+    f_ = fields{h.tag, s, h.tagsize, h.lensize, h.length, p, p + h.tagsize + h.lensize};
+    return true;
+  }
 };
 
 template <>

@@ -1,5 +1,7 @@
 #include "foundation/utils/crc.h"
 
+#include <cstddef>
+
 namespace utils {
 
 namespace {
@@ -24,6 +26,22 @@ constexpr std::array<uint32_t, 256> MakeCrc32Table() {
   return table;
 }
 
+// Slice k: the CRC of one byte followed by k zero bytes, from 0. Eight
+// slices fold eight bytes per step.
+constexpr std::array<std::array<uint16_t, 256>, 8> MakeCrc16Slices() {
+  std::array<std::array<uint16_t, 256>, 8> slices{};
+  slices[0] = MakeCrc16Table();
+  for (size_t k = 1; k < 8; ++k) {
+    for (size_t i = 0; i < 256; ++i) {
+      const uint16_t prev = slices[k - 1][i];
+      slices[k][i] = static_cast<uint16_t>((prev << 8) ^ slices[0][prev >> 8]);
+    }
+  }
+  return slices;
+}
+
+constexpr std::array<std::array<uint16_t, 256>, 8> kCrc16Slices = MakeCrc16Slices();
+
 }  // namespace
 
 constexpr std::array<uint16_t, 256> Crc16Table = MakeCrc16Table();
@@ -32,10 +50,14 @@ constexpr std::array<uint32_t, 256> Crc32Table = MakeCrc32Table();
 int CRC16(const void* data, unsigned int length) {
   if (length == 0) return -1;
   const unsigned char* p = static_cast<const unsigned char*>(data);
-  uint16_t crc = 0xFFFF;
-  for (unsigned int i = 0; i < length; ++i)
-    crc = static_cast<uint16_t>((crc << 8) ^ Crc16Table[((crc >> 8) ^ p[i]) & 0xFF]);
-  return crc;
+  const std::array<std::array<uint16_t, 256>, 8>& t = kCrc16Slices;
+  uint32_t crc = 0xFFFF;
+  for (; length >= 8; length -= 8, p += 8) {
+    crc = t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^ t[4][p[3]] ^
+          t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; length > 0; --length, ++p) crc = ((crc << 8) ^ Crc16Table[(crc >> 8) ^ *p]) & 0xFFFF;
+  return static_cast<int>(crc);
 }
 
 unsigned int CRC32(const void* data, unsigned int length) {

@@ -24,6 +24,30 @@ TEST(CrcTest, KnownCheckValues) {
   }
 }
 
+// Bit at a time, straight from the polynomial.
+int BitwiseCrc16(const unsigned char* p, size_t n) {
+  uint32_t crc = 0xFFFF;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= static_cast<uint32_t>(p[i]) << 8;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000u) ? ((crc << 1) ^ 0x1021u) : (crc << 1);
+    crc &= 0xFFFF;
+  }
+  return static_cast<int>(crc);
+}
+
+// Every length around the eight-byte steps and every start alignment, over
+// bytes that vary in both halves of each step.
+TEST(CrcTest, Crc16AgreesWithBitwiseAtEveryLengthAndAlignment) {
+  unsigned char bytes[64 + 8];
+  for (size_t i = 0; i < sizeof(bytes); ++i) bytes[i] = static_cast<unsigned char>(i * 167u + 13u);
+  for (size_t offset = 0; offset < 8; ++offset) {
+    for (unsigned length = 1; length <= 64; ++length) {
+      EXPECT_EQ(BitwiseCrc16(bytes + offset, length), utils::CRC16(bytes + offset, length))
+          << "offset " << offset << " length " << length;
+    }
+  }
+}
+
 TEST(CrcTest, EmptyInputIsNotRead) {
   EXPECT_EQ(utils::CRC16(nullptr, 0), -1);
   EXPECT_EQ(utils::CRC32(nullptr, 0), 0u);

@@ -7,15 +7,10 @@ namespace ex {
 namespace {
 
 // Tables of FIPS 46-3. Bit numbers count from 1 at the most significant bit.
-const uint8_t kIP[64] = {58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
-                         62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
-                         57, 49, 41, 33, 25, 17, 9,  1, 59, 51, 43, 35, 27, 19, 11, 3,
-                         61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7};
+constexpr uint8_t kP[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
+                            2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
 
-const uint8_t kP[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
-                        2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
-
-const uint8_t kS[8][64] = {
+constexpr uint8_t kS[8][64] = {
     {14, 4,  13, 1, 2,  15, 11, 8, 3, 10, 6, 12, 5,  9,  0,  7,  0,  15, 7,  4,  14, 2,
      13, 1,  10, 6, 12, 11, 9,  5, 3, 8,  4, 1,  14, 8,  13, 6,  2,  11, 15, 12, 9,  7,
      3,  10, 5,  0, 15, 12, 8,  2, 4, 9,  1, 7,  5,  11, 3,  14, 10, 0,  6,  13},
@@ -41,69 +36,100 @@ const uint8_t kS[8][64] = {
      7,  4, 12, 5, 6, 11, 0,  14, 9,  2,  7, 11, 4,  1,  9,  12, 14, 2,  0,  6, 10, 13,
      15, 3, 5,  8, 2, 1,  14, 7,  4,  10, 8, 13, 15, 12, 9,  0,  3,  5,  6,  11}};
 
-const uint8_t kPC1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
-                          10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
-                          63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
-                          14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
+constexpr uint8_t kPC1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
+                              10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
+                              63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
+                              14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
 
-const uint8_t kPC2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,
-                          26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
-                          51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
+constexpr uint8_t kPC2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,
+                              26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
+                              51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
 
-const uint8_t kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
+constexpr uint8_t kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
 
-const size_t kBlock = 8;
+constexpr size_t kBlock = 8;
 
 // out bit i = in bit table[i]; in has in_bits bits, out has n bits.
-uint64_t Permute(uint64_t in, unsigned in_bits, const uint8_t* table, unsigned n) {
+constexpr uint64_t Permute(uint64_t in, unsigned in_bits, const uint8_t* table, unsigned n) {
   uint64_t out = 0;
   for (unsigned i = 0; i < n; ++i) out = (out << 1) | ((in >> (in_bits - table[i])) & 1u);
   return out;
 }
 
-// Lookup tables derived once from the ones above: the initial and final
-// permutation one input byte at a time, and each S-box followed by P.
-struct Tables {
-  uint64_t ip[8][256];
-  uint64_t fp[8][256];
-  uint32_t sp[8][64];
+constexpr uint32_t RotateRight(uint32_t x, unsigned n) { return (x >> n) | (x << (32 - n)); }
 
-  Tables() {
-    uint8_t fp_table[64];
-    for (unsigned i = 0; i < 64; ++i) fp_table[kIP[i] - 1] = static_cast<uint8_t>(i + 1);
-    for (unsigned byte = 0; byte < 8; ++byte) {
-      for (unsigned v = 0; v < 256; ++v) {
-        uint64_t in = static_cast<uint64_t>(v) << (56 - 8 * byte);
-        ip[byte][v] = Permute(in, 64, kIP, 64);
-        fp[byte][v] = Permute(in, 64, fp_table, 64);
-      }
-    }
-    for (unsigned box = 0; box < 8; ++box) {
-      for (unsigned v = 0; v < 64; ++v) {
-        unsigned row = ((v >> 4) & 2u) | (v & 1u);
-        unsigned col = (v >> 1) & 0x0Fu;
-        uint64_t s = static_cast<uint64_t>(kS[box][row * 16 + col]) << (28 - 4 * box);
-        sp[box][v] = static_cast<uint32_t>(Permute(s, 32, kP, 32));
-      }
+// The halves of a block are kept rotated right by 3 bits between the initial
+// and the final permutation, so that the expansion's even 6-bit groups sit at
+// bits 24, 16, 8 and 0 of a half and the odd ones at the same places of the
+// half rotated right by 4 more.
+constexpr unsigned kRotation = 3;
+
+// Each S-box followed by P, indexed by its 6 input bits in expansion order,
+// rotated like the halves.
+struct SpTables {
+  uint32_t sp[8][64];
+};
+
+constexpr SpTables MakeSpTables() {
+  SpTables t{};
+  for (unsigned box = 0; box < 8; ++box) {
+    for (unsigned v = 0; v < 64; ++v) {
+      const unsigned row = ((v >> 4) & 2u) | (v & 1u);
+      const unsigned col = (v >> 1) & 0x0Fu;
+      const uint64_t s = static_cast<uint64_t>(kS[box][row * 16 + col]) << (28 - 4 * box);
+      t.sp[box][v] = RotateRight(static_cast<uint32_t>(Permute(s, 32, kP, 32)), kRotation);
     }
   }
-};
-
-const Tables& GetTables() {
-  static const Tables tables;
-  return tables;
+  return t;
 }
 
-uint64_t ByteTable(const uint64_t (&t)[8][256], uint64_t x) {
-  uint64_t out = 0;
-  for (unsigned byte = 0; byte < 8; ++byte) out |= t[byte][(x >> (56 - 8 * byte)) & 0xFFu];
-  return out;
+constexpr SpTables kSp = MakeSpTables();
+
+// Exchanges the bits of mask in b with the bits of mask << shift in a.
+inline void SwapBits(uint32_t& a, uint32_t& b, unsigned shift, uint32_t mask) {
+  const uint32_t t = ((a >> shift) ^ b) & mask;
+  b ^= t;
+  a ^= t << shift;
 }
 
-// The 16 round keys of one DES key, each as eight 6-bit groups.
-struct RoundKeys {
-  uint8_t k[16][8];
+// The initial permutation of the block l:r, leaving rotated halves.
+inline void InitialPermutation(uint32_t& l, uint32_t& r) {
+  SwapBits(l, r, 4, 0x0F0F0F0Fu);
+  SwapBits(l, r, 16, 0x0000FFFFu);
+  SwapBits(r, l, 2, 0x33333333u);
+  SwapBits(r, l, 8, 0x00FF00FFu);
+  SwapBits(l, r, 1, 0x55555555u);
+  l = RotateRight(l, kRotation);
+  r = RotateRight(r, kRotation);
+}
+
+// Its inverse, the final permutation, on rotated halves.
+inline void FinalPermutation(uint32_t& l, uint32_t& r) {
+  l = RotateRight(l, 32 - kRotation);
+  r = RotateRight(r, 32 - kRotation);
+  SwapBits(l, r, 1, 0x55555555u);
+  SwapBits(r, l, 8, 0x00FF00FFu);
+  SwapBits(r, l, 2, 0x33333333u);
+  SwapBits(l, r, 16, 0x0000FFFFu);
+  SwapBits(l, r, 4, 0x0F0F0F0Fu);
+}
+
+// One round key as two words aligned with a rotated half: groups 0, 2, 4, 6
+// at bits 24, 16, 8, 0 of the first, groups 7, 1, 3, 5 of the second.
+struct RoundKey {
+  uint32_t even;
+  uint32_t odd;
 };
+
+// f(r, k) on a rotated half, the result rotated alike.
+inline uint32_t Feistel(uint32_t r, RoundKey const& k) {
+  const uint32_t u = r ^ k.even;
+  const uint32_t v = RotateRight(r, 4) ^ k.odd;
+  const uint32_t(&sp)[8][64] = kSp.sp;
+  return sp[0][(u >> 24) & 0x3Fu] ^ sp[2][(u >> 16) & 0x3Fu] ^ sp[4][(u >> 8) & 0x3Fu] ^
+         sp[6][u & 0x3Fu] ^ sp[7][(v >> 24) & 0x3Fu] ^ sp[1][(v >> 16) & 0x3Fu] ^
+         sp[3][(v >> 8) & 0x3Fu] ^ sp[5][v & 0x3Fu];
+}
 
 uint64_t Load(const unsigned char* p) {
   uint64_t v = 0;
@@ -118,7 +144,8 @@ void Store(uint64_t v, unsigned char* p) {
   }
 }
 
-void MakeRoundKeys(const unsigned char* key, RoundKeys& rk) {
+// The 16 round keys of one DES key in encryption order.
+void MakeRoundKeys(const unsigned char* key, RoundKey* rk) {
   uint64_t cd = Permute(Load(key), 64, kPC1, 56);
   uint32_t c = static_cast<uint32_t>(cd >> 28) & 0x0FFFFFFFu;
   uint32_t d = static_cast<uint32_t>(cd) & 0x0FFFFFFFu;
@@ -127,70 +154,73 @@ void MakeRoundKeys(const unsigned char* key, RoundKeys& rk) {
       c = ((c << 1) | (c >> 27)) & 0x0FFFFFFFu;
       d = ((d << 1) | (d >> 27)) & 0x0FFFFFFFu;
     }
-    uint64_t sub = Permute((static_cast<uint64_t>(c) << 28) | d, 56, kPC2, 48);
-    for (unsigned g = 0; g < 8; ++g)
-      rk.k[round][g] = static_cast<uint8_t>((sub >> (42 - 6 * g)) & 0x3Fu);
+    const uint64_t sub = Permute((static_cast<uint64_t>(c) << 28) | d, 56, kPC2, 48);
+    uint32_t g[8];
+    for (unsigned i = 0; i < 8; ++i) g[i] = static_cast<uint32_t>((sub >> (42 - 6 * i)) & 0x3Fu);
+    rk[round].even = (g[0] << 24) | (g[2] << 16) | (g[4] << 8) | g[6];
+    rk[round].odd = (g[7] << 24) | (g[1] << 16) | (g[3] << 8) | g[5];
   }
 }
 
-uint32_t Feistel(const Tables& t, uint32_t r, const uint8_t* k) {
-  // Expansion E: group g takes bits 4g .. 4g+5 of r, bit 0 being bit 32.
-  uint32_t rot = (r >> 1) | (r << 31);
-  uint32_t f = 0;
-  for (unsigned g = 0; g < 7; ++g) f |= t.sp[g][((rot >> (26 - 4 * g)) & 0x3Fu) ^ k[g]];
-  f |= t.sp[7][(((rot << 2) | (rot >> 30)) & 0x3Fu) ^ k[7]];
-  return f;
-}
-
-// Single DES on one block; mode 0 encrypts, 1 decrypts.
-uint64_t DESCrypt(const RoundKeys& rk, int mode, uint64_t block) {
-  const Tables& t = GetTables();
-  uint64_t x = ByteTable(t.ip, block);
-  uint32_t l = static_cast<uint32_t>(x >> 32);
-  uint32_t r = static_cast<uint32_t>(x);
-  for (unsigned i = 0; i < 16; ++i) {
-    const uint8_t* k = rk.k[mode == 0 ? i : 15 - i];
-    uint32_t next = l ^ Feistel(t, r, k);
-    l = r;
-    r = next;
-  }
-  return ByteTable(t.fp, (static_cast<uint64_t>(r) << 32) | l);
-}
-
-// The key-length dispatch: single DES, two-key or three-key EDE.
+// The key-length dispatch: single DES, two-key or three-key EDE. The DES
+// passes of one block run back to back: between two passes the final and the
+// next initial permutation cancel, so each block is permuted once each way.
 class Cipher {
  public:
-  explicit Cipher(std::string const& key) : count_(0) {
-    size_t n = key.size();
+  explicit Cipher(std::string const& key) : passes_(0) {
+    const size_t n = key.size();
     if (n == 8)
-      count_ = 1;
-    else if (n == 16)
-      count_ = 2;
-    else if (n >= 24)
-      count_ = 3;
+      passes_ = 1;
+    else if (n == 16 || n >= 24)
+      passes_ = 3;
+    if (passes_ == 0) return;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(key.data());
-    for (unsigned i = 0; i < count_; ++i) MakeRoundKeys(p + kBlock * i, keys_[i]);
+    RoundKey k[3][16];
+    const unsigned keys = n == 8 ? 1 : n == 16 ? 2 : 3;
+    for (unsigned i = 0; i < keys; ++i) MakeRoundKeys(p + kBlock * i, k[i]);
+    // Encryption: E(K1), D(K2), E(K3); K3 is K1 for two keys. Decryption
+    // runs the same passes backwards with each schedule reversed.
+    const unsigned third = keys == 3 ? 2 : 0;
+    const unsigned order[3] = {0, 1, third};
+    for (unsigned pass = 0; pass < passes_; ++pass) {
+      const RoundKey* ks = k[order[pass]];
+      const bool forward = pass != 1;
+      for (unsigned round = 0; round < 16; ++round) {
+        const RoundKey& rk = ks[forward ? round : 15 - round];
+        encrypt_[pass * 16 + round] = rk;
+        decrypt_[(passes_ - 1 - pass) * 16 + 15 - round] = rk;
+      }
+    }
   }
 
-  bool valid() const { return count_ != 0; }
+  bool valid() const { return passes_ != 0; }
 
-  uint64_t Encrypt(uint64_t block) const {
-    if (count_ == 1) return DESCrypt(keys_[0], 0, block);
-    block = DESCrypt(keys_[0], 0, block);
-    block = DESCrypt(keys_[1], 1, block);
-    return DESCrypt(keys_[count_ == 3 ? 2 : 0], 0, block);
-  }
-
-  uint64_t Decrypt(uint64_t block) const {
-    if (count_ == 1) return DESCrypt(keys_[0], 1, block);
-    block = DESCrypt(keys_[count_ == 3 ? 2 : 0], 1, block);
-    block = DESCrypt(keys_[1], 0, block);
-    return DESCrypt(keys_[0], 1, block);
-  }
+  uint64_t Encrypt(uint64_t block) const { return Run(encrypt_, block); }
+  uint64_t Decrypt(uint64_t block) const { return Run(decrypt_, block); }
 
  private:
-  unsigned count_;
-  RoundKeys keys_[3];
+  uint64_t Run(const RoundKey* keys, uint64_t block) const {
+    uint32_t l = static_cast<uint32_t>(block >> 32);
+    uint32_t r = static_cast<uint32_t>(block);
+    InitialPermutation(l, r);
+    for (unsigned pass = 0; pass < passes_; ++pass) {
+      for (unsigned round = 0; round < 16; round += 2) {
+        l ^= Feistel(r, keys[round]);
+        r ^= Feistel(l, keys[round + 1]);
+      }
+      keys += 16;
+      // A pass ends with the halves exchanged; the next pass starts on them so.
+      const uint32_t t = l;
+      l = r;
+      r = t;
+    }
+    FinalPermutation(l, r);
+    return (static_cast<uint64_t>(l) << 32) | r;
+  }
+
+  unsigned passes_;
+  RoundKey encrypt_[48];
+  RoundKey decrypt_[48];
 };
 
 // Block i of data, the last one zero-padded.

@@ -1,14 +1,16 @@
-// Two-key triple-DES CBC over a 100 KB buffer: our cipher, and OpenSSL's EVP
-// code beside it when the library is available, with the ratio of the rates.
+// Two-key triple-DES CBC over a 100 KB buffer, both ways: our cipher, and
+// OpenSSL's EVP code beside it as the anchor when the library is available,
+// with the ratio of the rates.
 #include "foundation/utils/des.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
+
+#include "bench/ratio.h"
 
 #ifdef TG_HAVE_OPENSSL
 #include <openssl/evp.h>
@@ -59,26 +61,26 @@ void BM_TillgateDecryptCBC(benchmark::State& state) {
 BENCHMARK(BM_TillgateDecryptCBC);
 
 #ifdef TG_HAVE_OPENSSL
-// Encrypts Data() with EVP two-key EDE CBC, no padding; false on failure.
-bool EvpEncrypt(EVP_CIPHER_CTX* ctx, std::vector<unsigned char>& out) {
+// Runs Data() through EVP two-key EDE CBC, no padding, into out; false on failure.
+bool Evp(EVP_CIPHER_CTX* ctx, int encrypt, std::vector<unsigned char>& out) {
   const unsigned char* key = reinterpret_cast<const unsigned char*>(Key().data());
   const unsigned char* iv = reinterpret_cast<const unsigned char*>(Iv().data());
   int n = 0, tail = 0;
-  return EVP_EncryptInit_ex(ctx, EVP_des_ede_cbc(), nullptr, key, iv) == 1 &&
+  return EVP_CipherInit_ex(ctx, EVP_des_ede_cbc(), nullptr, key, iv, encrypt) == 1 &&
          EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-         EVP_EncryptUpdate(ctx, out.data(), &n,
-                           reinterpret_cast<const unsigned char*>(Data().data()),
-                           static_cast<int>(Data().size())) == 1 &&
-         EVP_EncryptFinal_ex(ctx, out.data() + n, &tail) == 1 &&
+         EVP_CipherUpdate(ctx, out.data(), &n,
+                          reinterpret_cast<const unsigned char*>(Data().data()),
+                          static_cast<int>(Data().size())) == 1 &&
+         EVP_CipherFinal_ex(ctx, out.data() + n, &tail) == 1 &&
          static_cast<size_t>(n + tail) == Data().size();
 }
 
-void BM_OpensslEvpEncryptCBC(benchmark::State& state) {
+void EvpBenchmark(benchmark::State& state, int encrypt) {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   std::vector<unsigned char> out(kBufferBytes + 8);
   for (auto _ : state) {
-    if (!EvpEncrypt(ctx, out)) {
-      state.SkipWithError("EVP encryption failed");
+    if (!Evp(ctx, encrypt, out)) {
+      state.SkipWithError("EVP failed");
       break;
     }
     benchmark::DoNotOptimize(out.data());
@@ -87,34 +89,26 @@ void BM_OpensslEvpEncryptCBC(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(kBufferBytes));
 }
+
+void BM_OpensslEvpEncryptCBC(benchmark::State& state) { EvpBenchmark(state, 1); }
 BENCHMARK(BM_OpensslEvpEncryptCBC);
 
-// Both sides must produce the same cipher text before their rates are compared.
+void BM_OpensslEvpDecryptCBC(benchmark::State& state) { EvpBenchmark(state, 0); }
+BENCHMARK(BM_OpensslEvpDecryptCBC);
+
+// Both sides must produce the same bytes both ways before their rates are compared.
 bool SameOutput() {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  std::vector<unsigned char> out(kBufferBytes + 8);
-  bool ok = EvpEncrypt(ctx, out);
+  std::vector<unsigned char> enc(kBufferBytes + 8), dec(kBufferBytes + 8);
+  const bool ok = Evp(ctx, 1, enc) && Evp(ctx, 0, dec);
   EVP_CIPHER_CTX_free(ctx);
-  std::string ours = ex::crypt::DES::EncryptCBC(Key(), Iv(), Data());
-  return ok && ours.size() == kBufferBytes &&
-         std::memcmp(ours.data(), out.data(), kBufferBytes) == 0;
+  const std::string ours_enc = ex::crypt::DES::EncryptCBC(Key(), Iv(), Data());
+  const std::string ours_dec = ex::crypt::DES::DecryptCBC(Key(), Iv(), Data());
+  return ok && ours_enc.size() == kBufferBytes && ours_dec.size() == kBufferBytes &&
+         std::memcmp(ours_enc.data(), enc.data(), kBufferBytes) == 0 &&
+         std::memcmp(ours_dec.data(), dec.data(), kBufferBytes) == 0;
 }
 #endif
-
-// Console output plus the bytes per CPU second of every run, by name (the
-// same measure as the table's bytes_per_second, and steadier on a busy host).
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.cpu_accumulated_time <= 0) continue;
-      rates[run.benchmark_name()] = static_cast<double>(run.iterations) *
-                                    static_cast<double>(kBufferBytes) / run.cpu_accumulated_time;
-    }
-    benchmark::ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
 
 }  // namespace
 
@@ -123,24 +117,21 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 #ifdef TG_HAVE_OPENSSL
   if (!SameOutput()) {
-    std::printf("des_bench: cipher text differs from OpenSSL EVP\n");
+    std::printf("des_bench: output differs from OpenSSL EVP\n");
     return 1;
   }
 #endif
-  RateReporter reporter;
+  // Rates are bytes per CPU second, steadier than wall time on a busy host.
+  benchratio::Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-
-  auto ours = reporter.rates.find("BM_TillgateEncryptCBC");
-  if (ours == reporter.rates.end()) return 0;
-  std::printf("two-key triple-DES CBC, %zu-byte buffer: %.2f MB/s\n", kBufferBytes,
-              ours->second / 1e6);
-  auto evp = reporter.rates.find("BM_OpensslEvpEncryptCBC");
-  if (evp != reporter.rates.end() && evp->second > 0) {
-    std::printf("OpenSSL EVP: %.2f MB/s; ratio ours/OpenSSL: %.3f\n", evp->second / 1e6,
-                ours->second / evp->second);
-  } else {
-    std::printf("OpenSSL EVP not available: absolute rate only\n");
-  }
+#ifdef TG_HAVE_OPENSSL
+  reporter.PrintRatio("des_ede_cbc_encrypt", "BM_TillgateEncryptCBC", "BM_OpensslEvpEncryptCBC",
+                      0.95);
+  reporter.PrintRatio("des_ede_cbc_decrypt", "BM_TillgateDecryptCBC", "BM_OpensslEvpDecryptCBC",
+                      0.95);
+#else
+  std::printf("OpenSSL EVP not available: no anchor, no ratio\n");
+#endif
   return 0;
 }

@@ -1,0 +1,60 @@
+// Ratio lines shared by the benchmark programs: each records the bytes per
+// second of every run and prints, at the end, the rate of the library's case
+// against its anchor measured in the same run, as
+//   ratio <name> = <ours / anchor>  (goal >= <goal>; <ours> against <anchor> MB/s)
+// bench/ratios.sh repeats a program and reports the median and spread of each.
+#ifndef TILLGATE_BENCH_RATIO_H
+#define TILLGATE_BENCH_RATIO_H
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace benchratio {
+
+class Reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      auto it = r.counters.find("bytes_per_second");
+      if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value;
+      for (const auto& c : r.counters) counters_[r.benchmark_name() + "/" + c.first] = c.second;
+    }
+  }
+
+  // Bytes per second of a run by its name; 0 when it did not run or failed.
+  double Rate(std::string const& name) const {
+    auto it = rates_.find(name);
+    return it == rates_.end() ? 0.0 : it->second;
+  }
+
+  // A user counter of a run; def when absent.
+  double Counter(std::string const& name, std::string const& counter, double def) const {
+    auto it = counters_.find(name + "/" + counter);
+    return it == counters_.end() ? def : it->second.value;
+  }
+
+  // Prints the ratio line of ours against anchor; false when either did not run.
+  bool PrintRatio(const char* name, std::string const& ours, std::string const& anchor,
+                  double goal) const {
+    const double o = Rate(ours);
+    const double a = Rate(anchor);
+    if (o <= 0 || a <= 0) return false;
+    std::printf("ratio %s = %.3f  (goal >= %.2f; %.1f against %.1f MB/s)\n", name, o / a, goal,
+                o / 1e6, a / 1e6);
+    return true;
+  }
+
+ private:
+  std::map<std::string, double> rates_;
+  std::map<std::string, benchmark::Counter> counters_;
+};
+
+}  // namespace benchratio
+
+#endif  // TILLGATE_BENCH_RATIO_H

@@ -35,8 +35,8 @@ int BitwiseCrc16(const unsigned char* p, size_t n) {
   return static_cast<int>(crc);
 }
 
-// Every length around the eight-byte steps and every start alignment, over
-// bytes that vary in both halves of each step.
+// Every length around the sixteen-byte steps and every start alignment, over
+// bytes that vary within each step.
 TEST(CrcTest, Crc16AgreesWithBitwiseAtEveryLengthAndAlignment) {
   unsigned char bytes[64 + 8];
   for (size_t i = 0; i < sizeof(bytes); ++i) bytes[i] = static_cast<unsigned char>(i * 167u + 13u);

@@ -1,10 +1,14 @@
 // D2UD over loopback TCP at the maximum frame size against the same bytes
-// over a plain loopback socket: a 10 MB message, a 10 MB file, and the
-// terminal's pattern of a short request answered by a short reply.
+// over a plain loopback socket: a 10 MB message, the same message with a CRC
+// on every frame against it without, a 10 MB file against the same file work
+// over the plain socket, and the terminal's pattern of a short request
+// answered by a short reply.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/ratio.h"
+#include "foundation/pl/file.h"
 #include "foundation/tlv/tlvbuff.h"
 #include "net/Net_LinkTCPIP.h"
 #include "net/Transport_D2UD.h"
@@ -79,6 +85,14 @@ void Record(benchmark::State& state, const char* name, double seconds) {
   if (seconds > 0) Rates()[name] = static_cast<double>(state.iterations()) * kBytes / seconds;
 }
 
+// Writes Data() to a fresh file at path; false on failure.
+bool WriteSource(std::string const& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(Data().data(), 1, kBytes, f) == kBytes;
+  return std::fclose(f) == 0 && ok;
+}
+
 void BM_PlainSocket(benchmark::State& state) {
   LinkPair links;
   if (!links.Open()) {
@@ -107,10 +121,10 @@ struct TransportPair {
   LinkPair links;
   std::unique_ptr<pos_net::Transport_D2UD> server, client;
 
-  bool Open() {
+  bool Open(pos_net::D2UD_CRC crc = pos_net::D2UD_CRC_NONE) {
     if (!links.Open()) return false;
-    server.reset(new pos_net::Transport_D2UD(*links.server, 0xFFFF, pos_net::D2UD_CRC_NONE));
-    client.reset(new pos_net::Transport_D2UD(*links.client, 0xFFFF, pos_net::D2UD_CRC_NONE));
+    server.reset(new pos_net::Transport_D2UD(*links.server, 0xFFFF, crc));
+    client.reset(new pos_net::Transport_D2UD(*links.client, 0xFFFF, crc));
     int accepted = -1;
     std::thread accept([&] { accepted = server->Accept(false); });
     int connected = client->Connect();
@@ -123,9 +137,11 @@ struct TransportPair {
   }
 };
 
-void BM_D2udMessage(benchmark::State& state) {
+// One 10 MB message per iteration, both sides sending (and checking) a CRC
+// on every frame when crc says so.
+void D2udMessage(benchmark::State& state, pos_net::D2UD_CRC crc, const char* name) {
   TransportPair t;
-  if (!t.Open()) {
+  if (!t.Open(crc)) {
     state.SkipWithError("transports did not connect");
     return;
   }
@@ -144,19 +160,77 @@ void BM_D2udMessage(benchmark::State& state) {
       return;
     }
   }
-  Record(state, "message", seconds);
+  Record(state, name, seconds);
+}
+
+void BM_D2udMessage(benchmark::State& state) {
+  D2udMessage(state, pos_net::D2UD_CRC_NONE, "message");
+}
+
+void BM_D2udMessageCrc(benchmark::State& state) {
+  D2udMessage(state, pos_net::D2UD_CRC_16, "message with CRC");
+}
+
+// The file work of BM_D2udFile over the plain socket: the source read and
+// sent in chunks of one D2UD frame's payload, each chunk received and written
+// to the destination file.
+void BM_PlainFile(benchmark::State& state) {
+  const std::string src = TempPath("plain_bench_src_");
+  const std::string dst = TempPath("plain_bench_dst_");
+  if (!WriteSource(src)) {
+    state.SkipWithError("cannot write the source file");
+    return;
+  }
+  LinkPair links;
+  if (!links.Open()) {
+    state.SkipWithError("loopback links did not connect");
+    std::remove(src.c_str());
+    return;
+  }
+  const size_t chunk = 0xFFFF - 6;
+  double seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    size_t got = 0;
+    std::thread rx([&] {
+      unsigned long* out = pl::file::open(dst.c_str(), "w");
+      if (out == nullptr) return;
+      std::vector<unsigned char> buf(chunk);
+      while (got < kBytes) {
+        const size_t want = std::min(chunk, kBytes - got);
+        if (links.server->Receive(buf.data(), want, kTimeout) != static_cast<int>(want)) break;
+        if (pl::file::write(buf.data(), 1, want, out) != want) break;
+        got += want;
+      }
+      pl::file::close(out);
+    });
+    size_t sent = 0;
+    if (unsigned long* in = pl::file::open(src.c_str(), "r")) {
+      std::vector<unsigned char> buf(chunk);
+      for (size_t n; (n = pl::file::read(buf.data(), 1, chunk, in)) > 0; sent += n) {
+        if (links.client->Send(buf.data(), n, kTimeout) != static_cast<int>(n)) break;
+      }
+      pl::file::close(in);
+    }
+    rx.join();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (sent != kBytes || got != kBytes) {
+      state.SkipWithError("plain file transfer failed");
+      break;
+    }
+  }
+  std::remove(src.c_str());
+  std::remove(dst.c_str());
+  Record(state, "plain file", seconds);
 }
 
 void BM_D2udFile(benchmark::State& state) {
   const std::string src = TempPath("d2ud_bench_src_");
   const std::string dst = TempPath("d2ud_bench_dst_");
-  FILE* f = std::fopen(src.c_str(), "wb");
-  if (f == nullptr || std::fwrite(Data().data(), 1, kBytes, f) != kBytes) {
-    if (f) std::fclose(f);
+  if (!WriteSource(src)) {
     state.SkipWithError("cannot write the source file");
     return;
   }
-  std::fclose(f);
   TransportPair t;
   if (!t.Open()) {
     state.SkipWithError("transports did not connect");
@@ -274,6 +348,8 @@ void BM_D2udRequestReply(benchmark::State& state) {
 
 BENCHMARK(BM_PlainSocket)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_D2udMessage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_D2udMessageCrc)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_PlainFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_D2udFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_PlainRequestReply)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_D2udRequestReply)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
@@ -287,22 +363,18 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   std::map<std::string, double>& r = Rates();
-  const double mb = 1024.0 * 1024.0;
-  if (r.count("plain")) std::printf("plain loopback socket : %.1f MB/s\n", r["plain"] / mb);
-  for (const char* kind : {"message", "file"}) {
-    if (!r.count(kind)) continue;
-    std::printf("D2UD %-17s: %.1f MB/s", kind, r[kind] / mb);
-    if (r.count("plain") && r["plain"] > 0)
-      std::printf("  (%.2f of the plain socket)", r[kind] / r["plain"]);
-    std::printf("\n");
-  }
+  // Rates are bytes per second of wall time over the transfers only.
+  benchratio::PrintRatio("d2ud_crc", r["message with CRC"], r["message"], 0.4);
+  benchratio::PrintRatio("d2ud_message", r["message"], r["plain"], 0);
+  benchratio::PrintRatio("d2ud_file", r["file"], r["plain file"], 0);
 
   std::map<std::string, double>& x = ExchangeTimes();
   if (x.count("plain") && x.count("D2UD")) {
-    std::printf("request/reply of %zu bytes each way: plain %.1f us, D2UD %.1f us", kExchangeBytes,
-                x["plain"] * 1e6, x["D2UD"] * 1e6);
-    if (x["D2UD"] > 0) std::printf("  (plain/D2UD %.2f)", x["plain"] / x["D2UD"]);
-    std::printf("\n");
+    std::printf("request/reply of %zu bytes each way: plain %.1f us, D2UD %.1f us\n",
+                kExchangeBytes, x["plain"] * 1e6, x["D2UD"] * 1e6);
+    const double bytes = 2.0 * kExchangeBytes;
+    benchratio::PrintRatio("d2ud_request_reply", x["D2UD"] > 0 ? bytes / x["D2UD"] : 0,
+                           x["plain"] > 0 ? bytes / x["plain"] : 0, 0);
   }
   return 0;
 }

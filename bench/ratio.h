@@ -2,6 +2,7 @@
 // second of every run and prints, at the end, the rate of the library's case
 // against its anchor measured in the same run, as
 //   ratio <name> = <ours / anchor>  (goal >= <goal>; <ours> against <anchor> MB/s)
+// (MB here 10^6 bytes).
 // bench/ratios.sh repeats a program and reports the median and spread of each.
 #ifndef TILLGATE_BENCH_RATIO_H
 #define TILLGATE_BENCH_RATIO_H
@@ -14,6 +15,16 @@
 #include <vector>
 
 namespace benchratio {
+
+// Prints the ratio line of the two rates (goal 0: none); false when either is
+// missing (0).
+inline bool PrintRatio(const char* name, double ours, double anchor, double goal) {
+  if (ours <= 0 || anchor <= 0) return false;
+  std::printf("ratio %s = %.3f  (", name, ours / anchor);
+  if (goal > 0) std::printf("goal >= %.2f; ", goal);
+  std::printf("%.1f against %.1f MB/s)\n", ours / 1e6, anchor / 1e6);
+  return true;
+}
 
 class Reporter : public benchmark::ConsoleReporter {
  public:
@@ -42,12 +53,7 @@ class Reporter : public benchmark::ConsoleReporter {
   // Prints the ratio line of ours against anchor; false when either did not run.
   bool PrintRatio(const char* name, std::string const& ours, std::string const& anchor,
                   double goal) const {
-    const double o = Rate(ours);
-    const double a = Rate(anchor);
-    if (o <= 0 || a <= 0) return false;
-    std::printf("ratio %s = %.3f  (goal >= %.2f; %.1f against %.1f MB/s)\n", name, o / a, goal,
-                o / 1e6, a / 1e6);
-    return true;
+    return benchratio::PrintRatio(name, Rate(ours), Rate(anchor), goal);
   }
 
  private:

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace benchratio {
@@ -28,6 +29,9 @@ inline bool PrintRatio(const char* name, double ours, double anchor, double goal
 
 class Reporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal, so that the ratio lines start their line.
+  Reporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {

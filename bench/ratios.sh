@@ -21,7 +21,7 @@ for b in "$dir"/bench/*_bench; do
     pin=(taskset -c "$cpu")
   fi
   for ((i = 0; i < runs; ++i)); do
-    "${pin[@]}" "$b" --benchmark_color=false 2>/dev/null | grep '^ratio ' >>"$lines" || true
+    "${pin[@]}" "$b" --benchmark_color=false 2>/dev/null | grep -E '^ratio [^ ]+ = [0-9.]+' >>"$lines" || true
   done
 done
 

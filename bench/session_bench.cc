@@ -180,10 +180,10 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   std::map<std::string, double>& s = Seconds();
-  if (s.count("bare") && s.count("purchase") && s["purchase"] > 0) {
-    std::printf("bare connect + %d round trips : %.1f us\n", kRoundTrips, s["bare"] * 1e6);
-    std::printf("purchase session              : %.1f us\n", s["purchase"] * 1e6);
-    std::printf("ratio bare / purchase         : %.2f\n", s["bare"] / s["purchase"]);
-  }
+  if (s.count("bare") && s.count("purchase") && s["purchase"] > 0)
+    std::printf(
+        "ratio session_purchase = %.3f  (goal >= 0.33; bare connect + %d round trips %.1f us "
+        "against a purchase session %.1f us)\n",
+        s["bare"] / s["purchase"], kRoundTrips, s["bare"] * 1e6, s["purchase"] * 1e6);
   return 0;
 }

@@ -35,7 +35,6 @@ constexpr int kReceiveTimeout_10ms = 1200;
 constexpr int kTcpIdTimeout_10ms = 500;
 constexpr unsigned short kMaxFrame = 65535;
 constexpr size_t kTerminalLogLimit = 10000000;
-constexpr size_t kShortestContext = 7;
 const char kDefaultTcpTimeout[] = "300";
 const char kDefaultComTimeout[] = "1000";
 const char kComPrefix[] = "\\\\.\\";

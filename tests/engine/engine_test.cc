@@ -14,6 +14,7 @@
 #include "engine/file_log_writer.h"
 #include "engine/tillgate.h"
 #include "foundation/tracelog/tracelog.h"
+#include "support/local_env.h"
 #include "support/recording_log_writer.h"
 
 namespace {
@@ -27,32 +28,7 @@ class Engine : public tillgate::Cashier {
   using Cashier::settings;
 };
 
-// Sets or unsets an environment variable for the scope's lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      ::setenv(name_.c_str(), old_.c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::string old_;
-  bool had_ = false;
-};
+using test_support::ScopedEnv;
 
 // A fresh directory, removed with its content at the end.
 class TempDir {

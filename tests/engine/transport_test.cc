@@ -22,6 +22,7 @@
 #include "foundation/utils/des.h"
 #include "net/Net_LinkTCPIP.h"
 #include "net/Transport_D2UD.h"
+#include "support/local_env.h"
 #include "support/hex.h"
 #include "support/recording_log_writer.h"
 #include "support/scripted_link.h"
@@ -531,21 +532,6 @@ TEST(TransportTest, DumpsMaskCardData) {
     EXPECT_TRUE(log.Contains(header)) << header;
 }
 
-// A free TCP port on the loopback address.
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  int port = -1;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
-}
-
 TlvBuff LinkSettings(int port, bool server) {
   TlvBuff s;
   s.set<std::string>(pos_net::LINK_TAG_HOST, "127.0.0.1");
@@ -557,7 +543,7 @@ TlvBuff LinkSettings(int port, bool server) {
 }
 
 TEST(TransportTest, EncryptedRoundTripOverD2udLoopback) {
-  const int port = FreePort();
+  const int port = test_support::ClosedPort();
   ASSERT_GT(port, 0);
   // Large enough to take several frames and long-form lengths.
   const std::string request = Context(70000);

@@ -161,6 +161,7 @@ TEST_F(LinkSessionTest, LinksLeftOpenCloseWithTheOperation) {
       c.Run(1);
       ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
       for (Message const& m : connects) EXPECT_EQ(link::Ok, m.Result());
+      EXPECT_TRUE(host.WaitAccepted(closes ? kLinks : 2 * kLinks, 5000));
       host.JoinScripts();
     }
     EXPECT_EQ(2 * kLinks, host.Accepted());

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -120,6 +121,13 @@ class LoopbackHost {
   uint16_t port() const { return port_; }
   std::string PortText() const { return std::to_string(port_); }
   int Accepted() const { return accepted_; }
+  // Waits up to timeout_ms until n connections have been accepted: a
+  // connection the kernel completed may still wait in the backlog.
+  bool WaitAccepted(int n, int timeout_ms) {
+    for (int waited = 0; accepted_ < n && waited < timeout_ms; waited += 5)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return accepted_ >= n;
+  }
   // Waits for the scripts of the connections accepted so far.
   void JoinScripts() {
     std::vector<std::thread> threads;

@@ -55,30 +55,30 @@ class G2Writer {
 // Reads from a stream file (pl::file handle, may be null); owns and closes it.
 class ReaderFile : public G2Reader {
  public:
-  explicit ReaderFile(unsigned long* file) : m_file(file) {}
+  explicit ReaderFile(unsigned long* file) : file_(file) {}
   ~ReaderFile() override;
   size_t operator()(void* dst, size_t n) override;
 
  private:
   ReaderFile(ReaderFile const&) = delete;
   ReaderFile& operator=(ReaderFile const&) = delete;
-  unsigned long* m_file;
+  unsigned long* file_;
 };
 
 // Writes at most limit bytes in total to a stream file (may be null); owns
 // and closes it.
 class WriterFile : public G2Writer {
  public:
-  WriterFile(uint64_t limit, unsigned long* file) : m_limit(limit), m_written(0), m_file(file) {}
+  WriterFile(uint64_t limit, unsigned long* file) : limit_(limit), written_(0), file_(file) {}
   ~WriterFile() override;
   size_t operator()(const void* src, size_t n) override;
 
  private:
   WriterFile(WriterFile const&) = delete;
   WriterFile& operator=(WriterFile const&) = delete;
-  uint64_t m_limit;
-  uint64_t m_written;
-  unsigned long* m_file;
+  uint64_t limit_;
+  uint64_t written_;
+  unsigned long* file_;
 };
 
 // Reads a std::string or std::vector<unsigned char>; the container must
@@ -86,17 +86,17 @@ class WriterFile : public G2Writer {
 template <class T>
 class ReaderT : public G2Reader {
  public:
-  explicit ReaderT(T const& data) : m_data(&data), m_pos(0) {}
+  explicit ReaderT(T const& data) : data_(&data), pos_(0) {}
   size_t operator()(void* dst, size_t n) override {
-    size_t k = std::min(n, m_data->size() - m_pos);
-    if (k > 0) std::memcpy(dst, m_data->data() + m_pos, k);
-    m_pos += k;
+    size_t k = std::min(n, data_->size() - pos_);
+    if (k > 0) std::memcpy(dst, data_->data() + pos_, k);
+    pos_ += k;
     return k;
   }
 
  private:
-  T const* m_data;
-  size_t m_pos;
+  T const* data_;
+  size_t pos_;
 };
 
 // Appends at most limit bytes in total to a std::string or
@@ -104,19 +104,19 @@ class ReaderT : public G2Reader {
 template <class T>
 class WriterT : public G2Writer {
  public:
-  WriterT(uint64_t limit, T& out) : m_limit(limit), m_count(0), m_out(&out) {}
+  WriterT(uint64_t limit, T& out) : limit_(limit), count_(0), out_(&out) {}
   size_t operator()(const void* src, size_t n) override {
-    size_t k = static_cast<size_t>(std::min<uint64_t>(n, m_limit - m_count));
+    size_t k = static_cast<size_t>(std::min<uint64_t>(n, limit_ - count_));
     const unsigned char* p = static_cast<const unsigned char*>(src);
-    m_out->insert(m_out->end(), p, p + k);
-    m_count += k;
+    out_->insert(out_->end(), p, p + k);
+    count_ += k;
     return k;
   }
 
  private:
-  uint64_t m_limit;
-  uint64_t m_count;
-  T* m_out;
+  uint64_t limit_;
+  uint64_t count_;
+  T* out_;
 };
 
 class Transport_D2UD_impl2;
@@ -183,7 +183,7 @@ class Transport_D2UD {
 
   size_t SendSource(G2Reader& source, int timeout_10ms, unsigned char* flags);
 
-  std::unique_ptr<Transport_D2UD_impl2> m_impl;
+  std::unique_ptr<Transport_D2UD_impl2> impl_;
 };
 
 }  // namespace pos_net

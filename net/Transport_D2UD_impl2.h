@@ -39,40 +39,40 @@ extern unsigned char g2_session_id;
 // sequence | flags, LRC.
 class D2UD_Header {
  public:
-  D2UD_Header() : m_bytes(), m_data(m_bytes) {}
-  D2UD_Header(D2UD_Header const& o) : m_data(m_bytes) { copy(o.m_bytes); }
+  D2UD_Header() : bytes_(), data_(bytes_) {}
+  D2UD_Header(D2UD_Header const& o) : data_(bytes_) { copy(o.bytes_); }
   D2UD_Header& operator=(D2UD_Header const& o) {
-    copy(o.m_bytes);
+    copy(o.bytes_);
     return *this;
   }
 
-  unsigned char* data() { return m_data; }
-  const unsigned char* data() const { return m_data; }
-  unsigned char& operator[](size_t i) { return m_data[i]; }
-  unsigned char operator[](size_t i) const { return m_data[i]; }
+  unsigned char* data() { return data_; }
+  const unsigned char* data() const { return data_; }
+  unsigned char& operator[](size_t i) { return data_[i]; }
+  unsigned char operator[](size_t i) const { return data_[i]; }
 
-  void set_sessionid(unsigned char s) { m_data[1] |= static_cast<unsigned char>(s << 4); }
-  void set_lrc() { m_data[5] = lrc(); }
+  void set_sessionid(unsigned char s) { data_[1] |= static_cast<unsigned char>(s << 4); }
+  void set_lrc() { data_[5] = lrc(); }
 
-  unsigned char lrc() const { return m_data[0] ^ m_data[1] ^ m_data[2] ^ m_data[3] ^ m_data[4]; }
+  unsigned char lrc() const { return data_[0] ^ data_[1] ^ data_[2] ^ data_[3] ^ data_[4]; }
   // Type in 0x80..0x87 and a matching LRC.
-  bool valid() const { return (m_data[0] & 0xF8) == 0x80 && m_data[5] == lrc(); }
-  unsigned char type() const { return m_data[0]; }
-  unsigned char session() const { return m_data[1] >> 4; }
-  unsigned short length() const { return static_cast<unsigned short>(m_data[2] << 8 | m_data[3]); }
+  bool valid() const { return (data_[0] & 0xF8) == 0x80 && data_[5] == lrc(); }
+  unsigned char type() const { return data_[0]; }
+  unsigned char session() const { return data_[1] >> 4; }
+  unsigned short length() const { return static_cast<unsigned short>(data_[2] << 8 | data_[3]); }
   void set_length(size_t n) {
-    m_data[2] = static_cast<unsigned char>(n >> 8);
-    m_data[3] = static_cast<unsigned char>(n);
+    data_[2] = static_cast<unsigned char>(n >> 8);
+    data_[3] = static_cast<unsigned char>(n);
   }
-  unsigned char sequence() const { return m_data[4] & 0x0F; }
+  unsigned char sequence() const { return data_[4] & 0x0F; }
 
  private:
   void copy(const unsigned char* src) {
-    for (size_t i = 0; i < D2UD_HEADER_SIZE; ++i) m_bytes[i] = src[i];
+    for (size_t i = 0; i < D2UD_HEADER_SIZE; ++i) bytes_[i] = src[i];
   }
 
-  unsigned char m_bytes[D2UD_HEADER_SIZE];
-  unsigned char* m_data;
+  unsigned char bytes_[D2UD_HEADER_SIZE];
+  unsigned char* data_;
 };
 
 // The protocol engine (client side Connect, server side Accept). The link is
@@ -92,7 +92,7 @@ class Transport_D2UD_impl2 {
   size_t Receive(unsigned char* buf, size_t n, int timeout_10ms, unsigned char* flags);
   size_t ReceiveT(G2Writer& sink, int timeout_10ms, unsigned char* flags);
 
-  int GetStatus() const { return m_state; }
+  int GetStatus() const { return state_; }
 
  private:
   Transport_D2UD_impl2(Transport_D2UD_impl2 const&) = delete;
@@ -129,21 +129,21 @@ class Transport_D2UD_impl2 {
   void apply_failure(unsigned char* flags);
   int discard_limit_reached();
 
-  unsigned char m_flags;
-  unsigned char m_retries;
-  unsigned char m_crc;
-  unsigned char m_sequence;
-  unsigned char m_session;
-  ex::Buffer m_buffer;
-  INet_Link* m_link;
-  size_t m_max_frame;
-  int m_rx_timeout;
-  int m_tx_timeout;
-  bool m_keep_link;
-  int m_state;
+  unsigned char flags_;
+  unsigned char retries_;
+  unsigned char crc_;
+  unsigned char sequence_;
+  unsigned char session_;
+  ex::Buffer buffer_;
+  INet_Link* link_;
+  size_t max_frame_;
+  int rx_timeout_;
+  int tx_timeout_;
+  bool keep_link_;
+  int state_;
   // Bytes thrown away (noise, ignored headers, skipped bodies) in the
   // current wait; bounds a wait against a peer that never stops talking.
-  size_t m_discarded;
+  size_t discarded_;
 };
 
 }  // namespace pos_net

@@ -11,12 +11,6 @@
 
 #include "foundation/pl/mem.h"
 
-// The JSON library's reference to stdin, renamed in our copy of its archive
-// (see the build file): a shared object reaches stdin through this.
-extern "C" {
-FILE* tg_jansson_stdin = stdin;
-}
-
 namespace ex {
 
 namespace {

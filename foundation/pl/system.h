@@ -1,4 +1,6 @@
-// System information; fixed values on the desktop platform.
+// System information; fixed values on the desktop platform. The queries that
+// read resource settings or data files stand above the platform layer, in
+// foundation/ex/system_info.h.
 #ifndef TILLGATE_FOUNDATION_PL_SYSTEM_H
 #define TILLGATE_FOUNDATION_PL_SYSTEM_H
 
@@ -19,10 +21,6 @@ void Reboot();
 void GetScreenProperty(int32_t& width, int32_t& height, bool& colour);
 void GetTerminalMemoryStatus(unsigned long long& a, unsigned long long& b, unsigned long long& c,
                              unsigned long long& d);
-// Resource settings with defaults "1234567890", "Desktop" and "Windows".
-std::string GetTerminalSerialNumber();
-std::string GetTerminalModel();
-std::string GetTerminalVendor();
 std::string GetTerminalOSVersion();
 std::vector<std::string> GetTerminalComponents();
 bool IsPrinterExist();
@@ -30,10 +28,6 @@ bool IsMonochromeDisplay();
 int GetFlashBlockSize();
 int GetMinimumFlashSize();
 std::string GetAppFullPath();
-
-// Deletes each terminal data file (ex::names, relative to the current
-// directory) whose name is not in keep.
-void ResetFiles(std::vector<std::string> const& keep);
 
 // n bytes from the operating system's secure random source; an empty vector
 // when the source cannot be read.

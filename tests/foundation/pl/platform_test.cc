@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "foundation/ex/system_info.h"
 #include "foundation/pl/pl.h"
 
 namespace {

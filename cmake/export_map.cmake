@@ -1,8 +1,10 @@
-# Writes the linker version script of libtillgate from the public header: every
-# function declared with TILLGATE_API is global, everything else local. The
-# header is the one list of exported names.
+# Writes the export list of libtillgate from the public header: every function
+# declared with TILLGATE_API is exported, nothing else. The header is the one
+# list of exported names. An OUTPUT ending in ".def" gets a module-definition
+# file for the Windows DLL, any other a linker version script (global names,
+# everything else local).
 #
-#   cmake -DHEADER=<tillgate.h> -DOUTPUT=<libtillgate.map> -P export_map.cmake
+#   cmake -DHEADER=<tillgate.h> -DOUTPUT=<libtillgate.map|libtillgate.def> -P export_map.cmake
 #
 # A TILLGATE_API declaration that is not a plain function, or a name declared
 # twice, stops the build. The output is rewritten only when it changes.
@@ -40,11 +42,20 @@ if(NOT names)
 endif()
 
 get_filename_component(header_name "${HEADER}" NAME)
-set(map "/* Generated from ${header_name}; edit the header, not this file. */\n{\n  global:\n")
-foreach(name IN LISTS names)
-  string(APPEND map "    ${name};\n")
-endforeach()
-string(APPEND map "  local:\n    *;\n};\n")
+if(OUTPUT MATCHES "\\.def$")
+  get_filename_component(library "${OUTPUT}" NAME_WE)
+  set(map "; Generated from ${header_name}; edit the header, not this file.\n")
+  string(APPEND map "LIBRARY ${library}.dll\nEXPORTS\n")
+  foreach(name IN LISTS names)
+    string(APPEND map "  ${name}\n")
+  endforeach()
+else()
+  set(map "/* Generated from ${header_name}; edit the header, not this file. */\n{\n  global:\n")
+  foreach(name IN LISTS names)
+    string(APPEND map "    ${name};\n")
+  endforeach()
+  string(APPEND map "  local:\n    *;\n};\n")
+endif()
 
 set(old "")
 if(EXISTS "${OUTPUT}")

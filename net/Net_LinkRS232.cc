@@ -122,9 +122,9 @@ int Net_LinkRS232::Net_LinkRS232_Impl::Transfer(serial::WaitFor direction, unsig
     }
     int ready = serial::WaitReady(port_, direction, static_cast<uint32_t>(budget - elapsed));
     if (ready == 0) continue;
-    long moved = ready < 0                        ? -1
-                 : direction == serial::kReadable ? serial::Read(port_, p + done, n - done)
-                                                  : serial::Write(port_, p + done, n - done);
+    int64_t moved = ready < 0                        ? -1
+                    : direction == serial::kReadable ? serial::Read(port_, p + done, n - done)
+                                                     : serial::Write(port_, p + done, n - done);
     if (moved < 0) {
       owner_.SetLastError(NET_ERR_IO);
       return static_cast<int>(done);

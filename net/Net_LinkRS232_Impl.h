@@ -7,7 +7,7 @@
 #include <string>
 
 #include "net/Net_LinkRS232.h"
-#include "net/serial_posix.h"
+#include "net/serial.h"
 
 namespace pos_net {
 
@@ -38,8 +38,8 @@ class Net_LinkRS232::Net_LinkRS232_Impl {
   uint32_t timeout_ms_;  // default budget
   uint32_t queue_size_;  // also the largest packet
   uint8_t data_bits_;
-  uint8_t stop_bits_;  // serial::StopBits
-  int port_;           // open port or serial::kInvalid
+  uint8_t stop_bits_;    // serial::StopBits
+  serial::Handle port_;  // open port or serial::kInvalid
   Net_LinkRS232& owner_;
 };
 

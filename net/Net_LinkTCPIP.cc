@@ -11,7 +11,7 @@
 namespace pos_net {
 
 namespace Net_LinkTCPIP_Ext {
-int set_fcntl(int socket) { return sock::SetNonBlocking(socket); }
+int set_fcntl(sock::Handle socket) { return sock::SetNonBlocking(socket); }
 }  // namespace Net_LinkTCPIP_Ext
 
 namespace {
@@ -57,7 +57,8 @@ Net_LinkTCPIP::Net_LinkTCPIP(TlvBuff const& settings)
       io_timeout_(kDefaultWait),
       connect_timeout_(kDefaultWait),
       max_packet_(65535),
-      prepared_(sock::kInvalid) {
+      prepared_(sock::kInvalid),
+      sockets_started_(false) {
   const std::string empty;
   std::string host = settings.get(LINK_TAG_HOST).value<std::string>(empty);
   std::string port = settings.get(LINK_TAG_PORT).value<std::string>(empty);
@@ -83,7 +84,9 @@ Net_LinkTCPIP::Net_LinkTCPIP(TlvBuff const& settings)
     return;
   }
 
-  int fd = sock::Create(static_cast<sock::SocketKind>(socket_type_));
+  sockets_started_ = sock::Startup() == 0;
+  sock::Handle fd =
+      sockets_started_ ? sock::Create(static_cast<sock::SocketKind>(socket_type_)) : sock::kInvalid;
   if (fd != sock::kInvalid) {
     bool ok;
     if (server_)
@@ -112,6 +115,7 @@ Net_LinkTCPIP::~Net_LinkTCPIP() {
   }
   if (listen_socket_ != sock::kInvalid) sock::Close(listen_socket_);
   if (prepared_only && prepared_ != sock::kInvalid) sock::Close(prepared_);
+  if (sockets_started_) sock::Cleanup();
 }
 
 int Net_LinkTCPIP::Fail(int error) {
@@ -121,9 +125,9 @@ int Net_LinkTCPIP::Fail(int error) {
 
 int Net_LinkTCPIP::FailWithSocketError() { return Fail(sock::MapError(sock::LastError())); }
 
-void Net_LinkTCPIP::CloseSocket(int& fd) {
-  if (fd != sock::kInvalid) sock::Close(fd);
-  fd = sock::kInvalid;
+void Net_LinkTCPIP::CloseSocket(sock::Handle& s) {
+  if (s != sock::kInvalid) sock::Close(s);
+  s = sock::kInvalid;
 }
 
 int Net_LinkTCPIP::QueryBuffers(bool accepted) {
@@ -224,7 +228,7 @@ int Net_LinkTCPIP::vSend(const void* data, size_t n, int timeout_10ms) {
         return static_cast<int>(sent);
       }
     }
-    long r = sock::Send(socket_, p + sent, std::min(send_chunk_, total - sent));
+    int64_t r = sock::Send(socket_, p + sent, std::min(send_chunk_, total - sent));
     if (r < 0) {
       int e = sock::LastError();
       if (sock::IsWouldBlock(e)) {
@@ -260,7 +264,7 @@ int Net_LinkTCPIP::vReceive(void* buf, size_t n, int timeout_10ms) {
         return static_cast<int>(got);
       }
     }
-    long r = sock::Receive(socket_, p + got, total - got);
+    int64_t r = sock::Receive(socket_, p + got, total - got);
     if (r < 0) {
       FailWithSocketError();
       return static_cast<int>(got);
@@ -284,7 +288,7 @@ int Net_LinkTCPIP::vReceive(void* buf, size_t n, int timeout_10ms) {
 void Net_LinkTCPIP::vClearReceiveBuffer() {
   if (socket_ == sock::kInvalid) return;
   unsigned char scratch[1024];
-  long r;
+  int64_t r;
   do {
     r = sock::Receive(socket_, scratch, sizeof(scratch));
   } while (r > 0);

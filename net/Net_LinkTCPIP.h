@@ -9,13 +9,13 @@
 
 #include "foundation/tlv/tlvbuff.h"
 #include "net/Net_Link.h"
-#include "net/socket_posix.h"
+#include "net/socket.h"
 
 namespace pos_net {
 
 namespace Net_LinkTCPIP_Ext {
 // Switches the socket to non-blocking mode: 0, or -1 on failure.
-int set_fcntl(int socket);
+int set_fcntl(sock::Handle socket);
 }  // namespace Net_LinkTCPIP_Ext
 
 class Net_LinkTCPIP : public INet_Link {
@@ -49,19 +49,20 @@ class Net_LinkTCPIP : public INet_Link {
   int QueryBuffers(bool accepted);
   int Fail(int error);
   int FailWithSocketError();
-  void CloseSocket(int& fd);
+  void CloseSocket(sock::Handle& s);
 
-  uint32_t address_;      // network byte order
-  uint32_t port_;         // host byte order
-  int socket_;            // connected or accepted socket
-  int listen_socket_;     // the server's listening socket while it waits
-  int socket_type_;       // 1 stream, 2 datagram
-  int server_;            // 1: wait for one incoming connection
-  size_t send_chunk_;     // most bytes handed to one send call
-  Wait io_timeout_;       // vSend/vReceive wait for a negative time-out
-  Wait connect_timeout_;  // connect and accept wait
+  uint32_t address_;            // network byte order
+  uint32_t port_;               // host byte order
+  sock::Handle socket_;         // connected or accepted socket
+  sock::Handle listen_socket_;  // the server's listening socket while it waits
+  int socket_type_;             // 1 stream, 2 datagram
+  int server_;                  // 1: wait for one incoming connection
+  size_t send_chunk_;           // most bytes handed to one send call
+  Wait io_timeout_;             // vSend/vReceive wait for a negative time-out
+  Wait connect_timeout_;        // connect and accept wait
   uint32_t max_packet_;
-  int prepared_;  // socket made by the constructor, taken by vConnect
+  sock::Handle prepared_;  // socket made by the constructor, taken by vConnect
+  bool sockets_started_;   // this link holds the system's socket service
 };
 
 }  // namespace pos_net

@@ -37,9 +37,11 @@ bool SpeedOf(uint32_t baud, speed_t* speed) {
   }
 }
 
+int Fd(Handle port) { return static_cast<int>(port); }
+
 }  // namespace
 
-int Open(const char* name) {
+Handle Open(const char* name) {
   int fd;
   do {
     fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -52,7 +54,7 @@ int Open(const char* name) {
     errno = error;
     return kInvalid;
   }
-  return fd;
+  return static_cast<Handle>(fd);
 }
 
 int SetLine(::termios& tio, LineSettings const& line) {
@@ -79,18 +81,20 @@ int SetLine(::termios& tio, LineSettings const& line) {
   return 0;
 }
 
-int Configure(int fd, LineSettings const& line) {
+int Configure(Handle port, LineSettings const& line) {
+  const int fd = Fd(port);
   struct termios tio = {};
   if (::tcgetattr(fd, &tio) != 0 || SetLine(tio, line) != 0) return -1;
   return ::tcsetattr(fd, TCSANOW, &tio) == 0 ? 0 : -1;
 }
 
-int Flush(int fd, Purge what) {
+int Flush(Handle port, Purge what) {
   int queue = what == kPurgeInput ? TCIFLUSH : what == kPurgeOutput ? TCOFLUSH : TCIOFLUSH;
-  return ::tcflush(fd, queue) == 0 ? 0 : -1;
+  return ::tcflush(Fd(port), queue) == 0 ? 0 : -1;
 }
 
-int Drain(int fd, uint32_t timeout_ms) {
+int Drain(Handle port, uint32_t timeout_ms) {
+  const int fd = Fd(port);
   const uint32_t step_ms = 5;
   for (uint32_t waited = 0;; waited += step_ms) {
     int queued = 0;
@@ -102,14 +106,15 @@ int Drain(int fd, uint32_t timeout_ms) {
   }
 }
 
-int Close(int fd) {
+int Close(Handle port) {
+  const int fd = Fd(port);
   ::flock(fd, LOCK_UN);
   return ::close(fd) == 0 ? 0 : -1;
 }
 
-int WaitReady(int fd, WaitFor what, uint32_t timeout_ms) {
+int WaitReady(Handle port, WaitFor what, uint32_t timeout_ms) {
   struct pollfd p = {};
-  p.fd = fd;
+  p.fd = Fd(port);
   p.events = what == kReadable ? POLLIN : POLLOUT;
   int rc = ::poll(&p, 1, timeout_ms > INT_MAX ? INT_MAX : static_cast<int>(timeout_ms));
   if (rc < 0) return errno == EINTR ? 0 : -1;
@@ -119,7 +124,8 @@ int WaitReady(int fd, WaitFor what, uint32_t timeout_ms) {
   return -1;
 }
 
-long Read(int fd, void* buf, size_t n) {
+int64_t Read(Handle port, void* buf, size_t n) {
+  const int fd = Fd(port);
   ssize_t rc = ::read(fd, buf, n);
   if (rc < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
   if (rc == 0 && n > 0) {
@@ -133,13 +139,13 @@ long Read(int fd, void* buf, size_t n) {
       return -1;
     }
   }
-  return static_cast<long>(rc);
+  return static_cast<int64_t>(rc);
 }
 
-long Write(int fd, const void* data, size_t n) {
-  ssize_t rc = ::write(fd, data, n);
+int64_t Write(Handle port, const void* data, size_t n) {
+  ssize_t rc = ::write(Fd(port), data, n);
   if (rc < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
-  return static_cast<long>(rc);
+  return static_cast<int64_t>(rc);
 }
 
 int LastError() { return errno; }

@@ -1,6 +1,8 @@
-#include "net/socket_posix.h"
+#include "net/socket.h"
 
 #include <arpa/inet.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -25,9 +27,11 @@ sockaddr_in MakeAddress(uint32_t addr_net, uint32_t port) {
   return sa;
 }
 
-int GetIntOption(int fd, int name, int* value) {
+int Fd(Handle s) { return static_cast<int>(s); }
+
+int GetIntOption(Handle s, int name, int* value) {
   socklen_t len = sizeof(*value);
-  return ::getsockopt(fd, SOL_SOCKET, name, value, &len) == 0 ? 0 : -1;
+  return ::getsockopt(Fd(s), SOL_SOCKET, name, value, &len) == 0 ? 0 : -1;
 }
 
 // Best effort: the option only changes when segments leave.
@@ -49,49 +53,61 @@ int WaitMs(Wait wait) {
 
 uint32_t ParseAddress(const char* text) { return ::inet_addr(text); }
 
-int Create(SocketKind kind) {
+int Startup() { return 0; }
+void Cleanup() {}
+
+Handle Create(SocketKind kind) {
   int fd = ::socket(AF_INET, kind == kDatagram ? SOCK_DGRAM : SOCK_STREAM, 0);
   if (fd < 0) return kInvalid;
   if (kind == kStream) SetNoDelay(fd);
-  return fd;
+  return static_cast<Handle>(fd);
 }
 
-int SetNonBlocking(int fd) {
+int SetNonBlocking(Handle s) {
+  const int fd = Fd(s);
   int flags = ::fcntl(fd, F_GETFL, 0);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return -1;
   return 0;
 }
 
-int SetReuseAddress(int fd) {
+int SetReuseAddress(Handle s) {
   int on = 1;
-  return ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) == 0 ? 0 : -1;
+  return ::setsockopt(Fd(s), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) == 0 ? 0 : -1;
 }
 
-int Bind(int fd, uint32_t addr_net, uint32_t port) {
+int Bind(Handle s, uint32_t addr_net, uint32_t port) {
   sockaddr_in sa = MakeAddress(addr_net, port);
-  return ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0 ? 0 : -1;
+  return ::bind(Fd(s), reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0 ? 0 : -1;
 }
 
-int Listen(int fd, int backlog) { return ::listen(fd, backlog) == 0 ? 0 : -1; }
+int Listen(Handle s, int backlog) { return ::listen(Fd(s), backlog) == 0 ? 0 : -1; }
 
-int Accept(int fd) {
-  int s = ::accept(fd, nullptr, nullptr);
-  if (s < 0) return kInvalid;
-  SetNoDelay(s);
-  return s;
+Handle Accept(Handle s) {
+  int fd = ::accept(Fd(s), nullptr, nullptr);
+  if (fd < 0) return kInvalid;
+  SetNoDelay(fd);
+  return static_cast<Handle>(fd);
 }
 
-int Connect(int fd, uint32_t addr_net, uint32_t port) {
+int Connect(Handle s, uint32_t addr_net, uint32_t port) {
   sockaddr_in sa = MakeAddress(addr_net, port);
-  return ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0 ? 0 : -1;
+  return ::connect(Fd(s), reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0 ? 0 : -1;
 }
 
-int Shutdown(int fd) { return ::shutdown(fd, SHUT_RDWR) == 0 ? 0 : -1; }
+int Shutdown(Handle s) { return ::shutdown(Fd(s), SHUT_RDWR) == 0 ? 0 : -1; }
 
-int Close(int fd) { return ::close(fd) == 0 ? 0 : -1; }
+int Close(Handle s) { return ::close(Fd(s)) == 0 ? 0 : -1; }
 
-int WaitReady(int fd, WaitFor what, Wait wait) {
-  if (fd < 0) {
+uint32_t LocalPort(Handle s) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof(sa);
+  if (::getsockname(Fd(s), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+  return ntohs(sa.sin_port);
+}
+
+int WaitReady(Handle s, WaitFor what, Wait wait) {
+  const int fd = Fd(s);
+  if (s == kInvalid || fd < 0) {
     errno = EBADF;
     return -1;
   }
@@ -109,19 +125,19 @@ int WaitReady(int fd, WaitFor what, Wait wait) {
   return 1;
 }
 
-long Send(int fd, const void* data, size_t n) {
-  ssize_t rc = ::send(fd, data, n, MSG_NOSIGNAL);
-  return rc < 0 ? -1 : static_cast<long>(rc);
+int64_t Send(Handle s, const void* data, size_t n) {
+  ssize_t rc = ::send(Fd(s), data, std::min<size_t>(n, INT_MAX), MSG_NOSIGNAL);
+  return rc < 0 ? -1 : static_cast<int64_t>(rc);
 }
 
-long Receive(int fd, void* buf, size_t n) {
-  ssize_t rc = ::recv(fd, buf, n, 0);
-  return rc < 0 ? -1 : static_cast<long>(rc);
+int64_t Receive(Handle s, void* buf, size_t n) {
+  ssize_t rc = ::recv(Fd(s), buf, std::min<size_t>(n, INT_MAX), 0);
+  return rc < 0 ? -1 : static_cast<int64_t>(rc);
 }
 
-int GetPendingError(int fd, int* error) { return GetIntOption(fd, SO_ERROR, error); }
-int GetSendBufferSize(int fd, int* size) { return GetIntOption(fd, SO_SNDBUF, size); }
-int GetReceiveBufferSize(int fd, int* size) { return GetIntOption(fd, SO_RCVBUF, size); }
+int GetPendingError(Handle s, int* error) { return GetIntOption(s, SO_ERROR, error); }
+int GetSendBufferSize(Handle s, int* size) { return GetIntOption(s, SO_SNDBUF, size); }
+int GetReceiveBufferSize(Handle s, int* size) { return GetIntOption(s, SO_RCVBUF, size); }
 
 int LastError() { return errno; }
 void ClearLastError() { errno = 0; }

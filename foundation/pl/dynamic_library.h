@@ -10,15 +10,17 @@ namespace pl {
 // Opaque handle of a loaded library; null when none.
 typedef void* LibraryHandle;
 
-// The platform's file name of a library named as on Windows: here "name.dll"
-// gives "libname.so" (a name already starting with "lib" keeps it). Any other
-// name, a path included, is returned unchanged.
+// The platform's file name of a library named as on Windows: Windows keeps
+// it; on Linux "name.dll" gives "libname.so" (a name already starting with
+// "lib" keeps it). Any other name, a path included, is returned unchanged.
 std::string LibraryFileName(std::string const& name);
 
 // Loads the library with this file name; null when it cannot be loaded. A
-// bare name is looked for on the library search path only, never in the
-// current directory. Each load must be matched by one CloseLibrary, or the
-// library stays loaded until the process ends.
+// bare name is looked for as the system looks for libraries: on Linux on the
+// library search path only, never in the current directory; on Windows in
+// the program's folder, the system folders, the current directory and PATH.
+// Each load must be matched by one CloseLibrary, or the library stays loaded
+// until the process ends.
 LibraryHandle OpenLibrary(const char* file_name);
 
 // The address of the named function, null when the library lacks it.

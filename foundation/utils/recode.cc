@@ -1,11 +1,11 @@
 #include "foundation/utils/recode.h"
 
-#include <iconv.h>
-
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+
+#include "foundation/utils/charset_sys.h"
 
 namespace utils {
 namespace conv {
@@ -212,7 +212,7 @@ int x_vemic_wctomb(void*, unsigned char* r, uint32_t wc, size_t n) {
 // offered 1, 2, ... bytes until they form one character, so it never reads
 // past the character it returns.
 int iconv_mbtowc(void* cd, uint32_t* pwc, const unsigned char* s, size_t n) {
-  iconv_t d = static_cast<iconv_t>(cd);
+  sys::Converter d = cd;
   const size_t limit = n < kMaxCharBytes ? n : kMaxCharBytes;
   for (size_t len = 1; len <= limit; ++len) {
     unsigned char out[4];
@@ -220,9 +220,9 @@ int iconv_mbtowc(void* cd, uint32_t* pwc, const unsigned char* s, size_t n) {
     size_t in_left = len;
     char* out_p = reinterpret_cast<char*>(out);
     size_t out_left = sizeof out;
-    const size_t r = ::iconv(d, &in_p, &in_left, &out_p, &out_left);
+    const size_t r = sys::Convert(d, &in_p, &in_left, &out_p, &out_left);
     const int err = errno;
-    ::iconv(d, nullptr, nullptr, nullptr, nullptr);
+    sys::Convert(d, nullptr, nullptr, nullptr, nullptr);
     if (r != static_cast<size_t>(-1)) {
       if (in_left != 0 || out_left != 0) return RET_ILSEQ;
       const uint32_t wc = static_cast<uint32_t>(out[0]) << 24 |
@@ -239,16 +239,16 @@ int iconv_mbtowc(void* cd, uint32_t* pwc, const unsigned char* s, size_t n) {
 }
 
 int iconv_wctomb(void* cd, unsigned char* r, uint32_t wc, size_t n) {
-  iconv_t d = static_cast<iconv_t>(cd);
+  sys::Converter d = cd;
   unsigned char in[4] = {static_cast<unsigned char>(wc >> 24), static_cast<unsigned char>(wc >> 16),
                          static_cast<unsigned char>(wc >> 8), static_cast<unsigned char>(wc)};
   char* in_p = reinterpret_cast<char*>(in);
   size_t in_left = sizeof in;
   char* out_p = reinterpret_cast<char*>(r);
   size_t out_left = n;
-  const size_t res = ::iconv(d, &in_p, &in_left, &out_p, &out_left);
+  const size_t res = sys::Convert(d, &in_p, &in_left, &out_p, &out_left);
   const int err = errno;
-  ::iconv(d, nullptr, nullptr, nullptr, nullptr);
+  sys::Convert(d, nullptr, nullptr, nullptr, nullptr);
   // Success may write nothing: some targets drop tag characters themselves.
   if (res != static_cast<size_t>(-1)) return static_cast<int>(n - out_left);
   return err == E2BIG ? RET_TOOSMALL : RET_ILSEQ;
@@ -291,21 +291,18 @@ class Descriptor {
  public:
   // Opens the conversion from -> to unless either name is null.
   Descriptor(const char* to, const char* from)
-      : cd_(Closed()), needed_(to != nullptr && from != nullptr) {
-    if (needed_) cd_ = ::iconv_open(to, from);
+      : cd_(nullptr), needed_(to != nullptr && from != nullptr) {
+    if (needed_) cd_ = sys::Open(to, from);
   }
-  ~Descriptor() {
-    if (cd_ != Closed()) ::iconv_close(cd_);
-  }
+  ~Descriptor() { sys::Close(cd_); }
   Descriptor(Descriptor const&) = delete;
   Descriptor& operator=(Descriptor const&) = delete;
 
-  bool usable() const { return !needed_ || cd_ != Closed(); }
+  bool usable() const { return !needed_ || cd_ != nullptr; }
   void* get() const { return needed_ ? cd_ : nullptr; }
 
  private:
-  static iconv_t Closed() { return reinterpret_cast<iconv_t>(-1); }
-  iconv_t cd_;
+  sys::Converter cd_;
   bool needed_;
 };
 

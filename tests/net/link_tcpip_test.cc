@@ -19,7 +19,7 @@
 
 #include "foundation/tlv/tlvbuff.h"
 #include "net/Net_LinkTCPIP.h"
-#include "net/socket_posix.h"
+#include "net/socket.h"
 #include "support/recording_log_writer.h"
 
 using namespace pos_net;
@@ -246,15 +246,15 @@ TEST(LinkTcpipSettingsTest, SocketErrorsMapToLinkErrors) {
   for (auto const& c : cases) EXPECT_EQ(c.code, sock::MapError(c.error)) << c.error;
 }
 
-bool NoDelay(int fd) {
+bool NoDelay(sock::Handle s) {
   int on = 0;
   socklen_t len = sizeof(on);
-  return getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len) == 0 && on != 0;
+  return getsockopt(static_cast<int>(s), IPPROTO_TCP, TCP_NODELAY, &on, &len) == 0 && on != 0;
 }
 
 TEST(LinkTcpipSettingsTest, StreamSocketsSendSegmentsAtOnce) {
   // Created by the socket layer.
-  int created = sock::Create(sock::kStream);
+  sock::Handle created = sock::Create(sock::kStream);
   ASSERT_NE(sock::kInvalid, created);
   EXPECT_TRUE(NoDelay(created));
   sock::Close(created);
@@ -268,7 +268,7 @@ TEST(LinkTcpipSettingsTest, StreamSocketsSendSegmentsAtOnce) {
   int client = socket(AF_INET, SOCK_STREAM, 0);
   sa = LoopbackAddress(LocalPort(listener));
   ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
-  int accepted = sock::Accept(listener);
+  sock::Handle accepted = sock::Accept(static_cast<sock::Handle>(listener));
   ASSERT_NE(sock::kInvalid, accepted);
   EXPECT_TRUE(NoDelay(accepted));
   sock::Close(accepted);

@@ -14,20 +14,6 @@
 
 namespace tillterm {
 
-const char* IoText(Io io) {
-  switch (io) {
-    case Io::kOk:
-      return "ok";
-    case Io::kTimeout:
-      return "time-out";
-    case Io::kClosed:
-      return "connection closed";
-    case Io::kInterrupted:
-      return "interrupted";
-  }
-  return "?";
-}
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -1,0 +1,468 @@
+// Windows implementation of the platform layer's system calls: locks,
+// threads, stream files, directories, clocks and the secure random source.
+#include <windows.h>
+
+#include <bcrypt.h>
+#include <direct.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "foundation/pl/clock.h"
+#include "foundation/pl/datetime.h"
+#include "foundation/pl/dir.h"
+#include "foundation/pl/file.h"
+#include "foundation/pl/mem.h"
+#include "foundation/pl/sync.h"
+#include "foundation/pl/system.h"
+#include "foundation/pl/thread.h"
+
+namespace pl {
+
+namespace {
+
+FILE* Stream(unsigned long* f) { return reinterpret_cast<FILE*>(f); }
+
+}  // namespace
+
+// ---- Mutex and condition variable ----
+
+struct Mutex::Impl {
+  SRWLOCK lock;
+};
+
+Mutex::Mutex() : impl_(new Impl) { ::InitializeSRWLock(&impl_->lock); }
+
+Mutex::~Mutex() { delete impl_; }
+
+void Mutex::Lock() { ::AcquireSRWLockExclusive(&impl_->lock); }
+void Mutex::Unlock() { ::ReleaseSRWLockExclusive(&impl_->lock); }
+
+struct ConditionVariable::Impl {
+  CONDITION_VARIABLE c;
+};
+
+ConditionVariable::ConditionVariable() : impl_(new Impl) {
+  ::InitializeConditionVariable(&impl_->c);
+}
+
+ConditionVariable::~ConditionVariable() { delete impl_; }
+
+void ConditionVariable::wait(Mutex& m) {
+  if (!m.impl_) throw std::system_error(std::make_error_code(std::errc::operation_not_permitted));
+  ::SleepConditionVariableSRW(&impl_->c, &m.impl_->lock, INFINITE, 0);
+}
+
+bool ConditionVariable::wait_for(Mutex& m, unsigned int timeout_ms) {
+  if (!m.impl_) throw std::system_error(std::make_error_code(std::errc::operation_not_permitted));
+  // INFINITE is a value of its own; one millisecond less is still a limit.
+  const DWORD limit = timeout_ms == INFINITE ? INFINITE - 1 : timeout_ms;
+  const ULONGLONG deadline = ::GetTickCount64() + limit;
+  ::SleepConditionVariableSRW(&impl_->c, &m.impl_->lock, limit, 0);
+  return ::GetTickCount64() < deadline;
+}
+
+void ConditionVariable::notify_one() { ::WakeConditionVariable(&impl_->c); }
+
+// ---- Threads ----
+
+struct thread::threadImpl {
+  HANDLE handle;
+  unsigned int flags;
+};
+
+namespace {
+
+unsigned __stdcall start_routine(void* arg) {
+  // The clone is deleted also when the routine ends by an exception: the
+  // handler makes the stack unwind through the guard before the exception
+  // goes on (and, uncaught, ends the process).
+  try {
+    std::unique_ptr<thread_internals::RoutineBase> delete_guard(
+        static_cast<thread_internals::RoutineBase*>(arg));
+    (*delete_guard)();
+  } catch (...) {
+    throw;
+  }
+  return 0;
+}
+
+}  // namespace
+
+thread::thread() : impl_(nullptr) {}
+
+thread::~thread() {
+  if (!impl_) return;
+  if (impl_->flags & kJoinable) std::terminate();
+  delete impl_;
+}
+
+void thread::start(thread_internals::RoutineBase const& r) {
+  if (impl_) return;
+  threadImpl* state = new threadImpl();
+  state->handle = nullptr;
+  state->flags = 0;
+  thread_internals::RoutineBase* clone = r.clone();
+  // The C runtime's own start, so that its per-thread state is set up.
+  uintptr_t h = ::_beginthreadex(nullptr, 0, start_routine, clone, 0, nullptr);
+  if (h != 0) {
+    state->handle = reinterpret_cast<HANDLE>(h);
+    state->flags = kStarted | kJoinable;
+  } else {
+    delete clone;
+  }
+  impl_ = state;
+}
+
+void thread::join() {
+  if (!impl_ || !(impl_->flags & kJoinable)) return;
+  ::WaitForSingleObject(impl_->handle, INFINITE);
+  ::CloseHandle(impl_->handle);
+  impl_->handle = nullptr;
+  impl_->flags &= ~kJoinable;
+}
+
+void thread::detach() {
+  if (!impl_ || (impl_->flags & kDetached)) return;
+  if (impl_->flags & kJoinable) {
+    ::CloseHandle(impl_->handle);
+    impl_->handle = nullptr;
+  }
+  impl_->flags = (impl_->flags & ~kJoinable) | kDetached;
+}
+
+bool thread::joinable() const { return impl_ && (impl_->flags & kJoinable); }
+
+// ---- Tick and sleep ----
+
+unsigned long long GetTickCount() { return ::GetTickCount64(); }
+
+void Sleep(unsigned int ms) { ::Sleep(ms); }
+
+namespace time {
+
+long long GetUtcTimestamp() { return static_cast<long long>(::_time64(nullptr)); }
+
+}  // namespace time
+
+// ---- Files ----
+
+namespace file {
+
+namespace {
+
+// A security descriptor whose list grants every access to the current user
+// alone and inherits nothing from the folder.
+class OwnerOnly {
+ public:
+  OwnerOnly() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user_.resize(size);
+    bool have_user =
+        size != 0 && ::GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+    ::CloseHandle(token);
+    if (!have_user) return;
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+    acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid));
+    PACL acl = reinterpret_cast<PACL>(acl_.data());
+    ok_ = ::InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) &&
+          ::AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, sid) &&
+          ::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+          ::SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
+          ::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = &descriptor_;
+    attributes_.bInheritHandle = FALSE;
+  }
+  OwnerOnly(OwnerOnly const&) = delete;
+  OwnerOnly& operator=(OwnerOnly const&) = delete;
+
+  // Null when the descriptor could not be built.
+  SECURITY_ATTRIBUTES* attributes() { return ok_ ? &attributes_ : nullptr; }
+
+ private:
+  std::vector<unsigned char> user_;
+  std::vector<unsigned char> acl_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+  bool ok_ = false;
+};
+
+bool IsDirectory(FILE* f) {
+  struct _stat64 s;
+  return ::_fstat64(::_fileno(f), &s) != 0 || (s.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
+}  // namespace
+
+unsigned long* open(const char* path, const char* mode) {
+  if (!path || !mode) return nullptr;
+  std::string p = dir::GetPlatformPath(path);
+  FILE* f = ::fopen(p.c_str(), mode);
+  if (!f) return nullptr;
+  if (IsDirectory(f)) {
+    ::fclose(f);
+    return nullptr;
+  }
+  return reinterpret_cast<unsigned long*>(f);
+}
+
+unsigned long* open_private(const char* path, const char* mode) {
+  if (!path || !mode) return nullptr;
+  DWORD access = 0;
+  DWORD disposition = 0;
+  int flags = 0;
+  const bool update = ::strchr(mode, '+') != nullptr;
+  switch (mode[0]) {
+    case 'r':
+      access = GENERIC_READ | (update ? GENERIC_WRITE : 0);
+      disposition = OPEN_EXISTING;
+      flags = update ? _O_RDWR : _O_RDONLY;
+      break;
+    case 'w':
+      access = GENERIC_WRITE | (update ? GENERIC_READ : 0);
+      disposition = CREATE_ALWAYS;
+      flags = update ? _O_RDWR : _O_WRONLY;
+      break;
+    case 'a':
+      access = GENERIC_WRITE | (update ? GENERIC_READ : 0);
+      disposition = OPEN_ALWAYS;
+      flags = (update ? _O_RDWR : _O_WRONLY) | _O_APPEND;
+      break;
+    default:
+      return nullptr;
+  }
+  flags |= ::strchr(mode, 'b') != nullptr ? _O_BINARY : _O_TEXT;
+  std::string p = dir::GetPlatformPath(path);
+  OwnerOnly owner_only;
+  // CREATE_ALWAYS keeps an existing file's access rules and applies the
+  // descriptor to a new one only.
+  HANDLE h =
+      ::CreateFileA(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    owner_only.attributes(), disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
+  if (fd < 0) {
+    ::CloseHandle(h);
+    return nullptr;
+  }
+  FILE* f = ::_fdopen(fd, mode);
+  if (!f) {
+    ::_close(fd);
+    return nullptr;
+  }
+  if (IsDirectory(f)) {
+    ::fclose(f);
+    return nullptr;
+  }
+  return reinterpret_cast<unsigned long*>(f);
+}
+
+int close(unsigned long* f) {
+  if (!f) return EOF;
+  ::fflush(Stream(f));
+  return ::fclose(Stream(f));
+}
+
+int closefile(unsigned long* f) { return close(f); }
+
+size_t read(void* dst, size_t size, size_t count, unsigned long* f) {
+  return f ? ::fread(dst, size, count, Stream(f)) : 0;
+}
+
+size_t write(const void* src, size_t size, size_t count, unsigned long* f) {
+  return f ? ::fwrite(src, size, count, Stream(f)) : 0;
+}
+
+void flush(unsigned long* f) {
+  if (f) ::fflush(Stream(f));
+}
+
+int seek(unsigned long* f, int32_t offset, int whence) {
+  return f ? ::fseek(Stream(f), offset, whence) : -1;
+}
+
+int tell(unsigned long* f) { return f ? static_cast<int>(::ftell(Stream(f))) : -1; }
+
+int error(unsigned long* f) { return f ? ::ferror(Stream(f)) : -1; }
+
+char* gets(char* buf, int n, unsigned long* f) { return f ? ::fgets(buf, n, Stream(f)) : nullptr; }
+
+int fileno(unsigned long* f) { return f ? ::_fileno(Stream(f)) : -1; }
+
+int unlink(const char* path) {
+  if (!path) return -1;
+  return ::_unlink(dir::GetPlatformPath(path).c_str()) == 0 ? 0 : -1;
+}
+
+int rename(const char* oldpath, const char* newpath) {
+  if (!oldpath || !newpath) return -1;
+  // As on POSIX, an existing target is replaced.
+  return ::MoveFileExA(dir::GetPlatformPath(oldpath).c_str(), dir::GetPlatformPath(newpath).c_str(),
+                       MOVEFILE_REPLACE_EXISTING)
+             ? 0
+             : -1;
+}
+
+int stat(const char* path, StatStruct& st) {
+  if (!path) return -1;
+  struct _stat64 s;
+  if (::_stat64(dir::GetPlatformPath(path).c_str(), &s) != 0) return -1;
+  st.device = static_cast<uint64_t>(s.st_dev);
+  st.mode = static_cast<uint32_t>(s.st_mode);
+  st.size = static_cast<int64_t>(s.st_size);
+  st.atime = static_cast<uint32_t>(s.st_atime);
+  st.mtime = static_cast<uint32_t>(s.st_mtime);
+  st.ctime = static_cast<uint32_t>(s.st_ctime);
+  return 0;
+}
+
+// Windows programs meet no symbolic links in the paths used here.
+int lstat(const char* path, StatStruct& st) { return stat(path, st); }
+
+bool same_file(const char* a, const char* b) {
+  if (!a || !b) return false;
+  BY_HANDLE_FILE_INFORMATION info[2];
+  const char* paths[2] = {a, b};
+  for (int i = 0; i < 2; ++i) {
+    HANDLE h = ::CreateFileA(dir::GetPlatformPath(paths[i]).c_str(), 0,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BOOL ok = ::GetFileInformationByHandle(h, &info[i]);
+    ::CloseHandle(h);
+    if (!ok) return false;
+  }
+  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
+         info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+}  // namespace file
+
+// ---- Directories ----
+
+namespace dir {
+
+namespace {
+
+// Name of the last entry returned by read.
+char direntwrap[257];
+
+// A listing: the search handle and the entry found but not yet returned.
+struct Listing {
+  HANDLE find;
+  WIN32_FIND_DATAA entry;
+  bool pending;
+};
+
+}  // namespace
+
+void* open(const char* path) {
+  if (!path) return nullptr;
+  std::string pattern = GetPlatformPath(path);
+  if (pattern.empty()) return nullptr;
+  if (pattern.back() != '/' && pattern.back() != '\\') pattern += '/';
+  pattern += '*';
+  Listing* l = new Listing();
+  l->find = ::FindFirstFileA(pattern.c_str(), &l->entry);
+  if (l->find == INVALID_HANDLE_VALUE) {
+    delete l;
+    return nullptr;
+  }
+  l->pending = true;
+  return l;
+}
+
+const char* read(void* d) {
+  Listing* l = static_cast<Listing*>(d);
+  if (!l) return nullptr;
+  if (!l->pending && !::FindNextFileA(l->find, &l->entry)) return nullptr;
+  l->pending = false;
+  ::memset(direntwrap, 0, sizeof direntwrap);
+  ::memcpy(direntwrap, l->entry.cFileName, ::strnlen(l->entry.cFileName, sizeof direntwrap - 2));
+  return direntwrap;
+}
+
+void close(void* d) {
+  Listing* l = static_cast<Listing*>(d);
+  if (!l) return;
+  ::FindClose(l->find);
+  delete l;
+}
+
+int mkdir(const char* path, unsigned int /*mode*/) {
+  if (!path) return EINVAL;
+  if (::_mkdir(GetPlatformPath(path).c_str()) == 0) return 0;
+  return errno == EEXIST ? 0 : errno;
+}
+
+int mkdir_private(const char* path) {
+  if (!path) return EINVAL;
+  file::OwnerOnly owner_only;
+  if (::CreateDirectoryA(GetPlatformPath(path).c_str(), owner_only.attributes())) return 0;
+  switch (::GetLastError()) {
+    case ERROR_ALREADY_EXISTS:
+      return 0;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
+    default:
+      return EIO;
+  }
+}
+
+int rmdir(std::string const& path) { return ::_rmdir(GetPlatformPath(path).c_str()) == 0 ? 0 : -1; }
+
+}  // namespace dir
+
+// ---- Memory ----
+
+namespace mem {
+
+void* malloc(size_t n) { return ::malloc(n); }
+void* calloc(size_t count, size_t size) { return ::calloc(count, size); }
+void* realloc(void* p, size_t n) { return ::realloc(p, n); }
+void free(void* p) { ::free(p); }
+
+}  // namespace mem
+
+// ---- Secure random bytes ----
+
+namespace system {
+
+std::vector<unsigned char> GetRandomData(unsigned long long n) {
+  std::vector<unsigned char> out(static_cast<size_t>(n));
+  size_t got = 0;
+  while (got < out.size()) {
+    const ULONG chunk = static_cast<ULONG>(std::min<size_t>(out.size() - got, 1u << 30));
+    if (!BCRYPT_SUCCESS(
+            ::BCryptGenRandom(nullptr, out.data() + got, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+      return std::vector<unsigned char>();
+    got += chunk;
+  }
+  return out;
+}
+
+}  // namespace system
+
+}  // namespace pl

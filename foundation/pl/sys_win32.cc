@@ -323,8 +323,13 @@ int rename(const char* oldpath, const char* newpath) {
 
 int stat(const char* path, StatStruct& st) {
   if (!path) return -1;
+  // The C runtime finds no folder named with a trailing separator ("logs/"),
+  // except a root ("/", "C:/").
+  std::string p = dir::GetPlatformPath(path);
+  while (p.size() > 1 && (p.back() == '/' || p.back() == '\\') && p[p.size() - 2] != ':')
+    p.pop_back();
   struct _stat64 s;
-  if (::_stat64(dir::GetPlatformPath(path).c_str(), &s) != 0) return -1;
+  if (::_stat64(p.c_str(), &s) != 0) return -1;
   st.device = static_cast<uint64_t>(s.st_dev);
   st.mode = static_cast<uint32_t>(s.st_mode);
   st.size = static_cast<int64_t>(s.st_size);

@@ -13,13 +13,14 @@
 #include "engine/tillgate.h"
 #include "foundation/ex/exception.h"
 #include "support/recording_log_writer.h"
+#include "support/platform.h"
 
 namespace {
 
 class ApiTest : public ::testing::Test {
  protected:
-  ApiTest() { ::setenv(tillgate::cfg_env_name, "/nonexistent/tg_api/", 1); }
-  ~ApiTest() override { ::unsetenv(tillgate::cfg_env_name); }
+  ApiTest() { test_support::SetEnv(tillgate::cfg_env_name, "/nonexistent/tg_api/"); }
+  ~ApiTest() override { test_support::SetEnv(tillgate::cfg_env_name, nullptr); }
 
   test_support::ScopedLogCapture capture_;
 };

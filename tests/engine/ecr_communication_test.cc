@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -482,7 +479,7 @@ void AwaitCount(std::atomic<int> const& counter, int n) {
 TEST(EcrCommunicationHostTest, ConversationWithAHost) {
   ScopedLogCapture log(tracelog::LEVEL_DEBUG);
   std::atomic<bool> closed{false};
-  LoopbackHost host([&](int fd, int) {
+  LoopbackHost host([&](test_support::Socket fd, int) {
     std::string request = test_support::ReadUpTo(fd, 5);
     for (char& ch : request) ch = static_cast<char>(toupper(ch));
     test_support::WriteAll(fd, request);
@@ -529,7 +526,7 @@ TEST(EcrCommunicationHostTest, ReceiveTakesWhatIsAlreadyWaiting) {
       {10240, 10300, 10240}, {20000, 25000, 20000}, {100, 100, 100},
   };
   std::atomic<int> written{0};
-  LoopbackHost host([&](int fd, int n) {
+  LoopbackHost host([&](test_support::Socket fd, int n) {
     const size_t waiting = cases[n].waiting;
     std::string bytes;
     for (size_t i = 0; i < waiting; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
@@ -553,7 +550,7 @@ TEST(EcrCommunicationHostTest, ReceiveTakesWhatIsAlreadyWaiting) {
 
 TEST(EcrCommunicationHostTest, TimeOuts) {
   std::atomic<int> written{0};
-  LoopbackHost host([&](int fd, int) {
+  LoopbackHost host([&](test_support::Socket fd, int) {
     test_support::WriteAll(fd, std::string(30, 'x'));
     ++written;
     test_support::WaitPeerClosed(fd);
@@ -579,14 +576,11 @@ TEST(EcrCommunicationHostTest, TimeOuts) {
 
   // A host whose accept queue is full never answers the connect: the
   // request's time-out bounds it.
-  int full = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa = test_support::LoopbackAddress(0);
-  ASSERT_EQ(0, bind(full, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
-  ASSERT_EQ(0, listen(full, 0));
-  const uint16_t full_port = test_support::LocalPort(full);
-  int filler = socket(AF_INET, SOCK_STREAM, 0);
-  sa = test_support::LoopbackAddress(full_port);
-  ASSERT_EQ(0, connect(filler, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
+  test_support::Socket full = test_support::ListenLoopback(0, 0);
+  ASSERT_NE(test_support::kNoSocket, full);
+  const uint16_t full_port = test_support::SocketPort(full);
+  test_support::Socket filler = test_support::ConnectLoopback(full_port);
+  ASSERT_NE(test_support::kNoSocket, filler);
 
   start = std::chrono::steady_clock::now();
   Request slow = Connect(2, full_port);
@@ -597,19 +591,19 @@ TEST(EcrCommunicationHostTest, TimeOuts) {
   EXPECT_EQ("connection fail: -1004", late.error());
   EXPECT_GE(elapsed, 250);
   EXPECT_LT(elapsed, 3000);
-  close(filler);
-  close(full);
+  test_support::CloseSocket(filler);
+  test_support::CloseSocket(full);
 }
 
 TEST(EcrCommunicationHostTest, RefusedConnect) {
-  const size_t fds = test_support::OpenDescriptors();
+  const size_t fds = test_support::OpenHandles();
   EcrCommunication svc;
   Reply r = Exec(svc, Connect(1, test_support::UnusedPort()));
   EXPECT_EQ(linkreq::ConnectFailed, r.result());
   EXPECT_EQ("connection fail: -1602", r.error());
   EXPECT_EQ("not connected", Exec(svc, Send(1, "x")).error());
   EXPECT_EQ(linkreq::Ok, Exec(svc, Close(1)).result());
-  EXPECT_EQ(fds, test_support::OpenDescriptors());
+  EXPECT_EQ(fds, test_support::OpenHandles());
 }
 
 // A wanted length near 4 GiB costs only what arrives: the link's data ends
@@ -617,7 +611,7 @@ TEST(EcrCommunicationHostTest, RefusedConnect) {
 TEST(EcrCommunicationHostTest, HugeWantedLengthGrowsWithWhatArrives) {
   ScopedLogCapture log(tracelog::LEVEL_DEBUG);
   std::atomic<int> written{0};
-  LoopbackHost host([&](int fd, int) {
+  LoopbackHost host([&](test_support::Socket fd, int) {
     test_support::WriteAll(fd, std::string(70000, 'z'));
     ++written;
   });
@@ -645,12 +639,12 @@ TEST(EcrCommunicationHostTest, HugeWantedLengthGrowsWithWhatArrives) {
 // open are closed when the service goes, and no descriptor is left behind.
 TEST(EcrCommunicationHostTest, ManyLinksAndLinksLeftOpen) {
   std::atomic<int> closed{0};
-  LoopbackHost host([&](int fd, int) {
+  LoopbackHost host([&](test_support::Socket fd, int) {
     std::string request = test_support::ReadUpTo(fd, 6);
     test_support::WriteAll(fd, "re:" + request);
     if (test_support::WaitPeerClosed(fd)) ++closed;
   });
-  const size_t fds = test_support::OpenDescriptors();
+  const size_t fds = test_support::OpenHandles();
   const unsigned int ids[] = {1, 2, 3, 70000, 0xFFFFFFFFu};
   auto message = [](unsigned int id) {
     char text[7];
@@ -667,11 +661,11 @@ TEST(EcrCommunicationHostTest, ManyLinksAndLinksLeftOpen) {
       EXPECT_EQ("re:" + message(ids[i]), r.data());
     }
     EXPECT_EQ(linkreq::Ok, Exec(svc, Close(2)).result());
-    EXPECT_GT(test_support::OpenDescriptors(), fds);
+    EXPECT_GT(test_support::OpenHandles(), fds);
   }
   host.JoinScripts();
   EXPECT_EQ(5, closed.load());
-  EXPECT_EQ(fds, test_support::OpenDescriptors());
+  EXPECT_EQ(fds, test_support::OpenHandles());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "foundation/tlv/tlvbuff.h"
 #include "support/hex.h"
 #include "support/recording_log_writer.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ class EcrProxyLinkFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/tg_proxy_test_XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    ASSERT_NE(nullptr, test_support::MakeTempDir(tmpl));
     dir_ = tmpl;
     file_ = dir_ + "/five.bin";
     std::ofstream(file_, std::ios::binary) << std::string("he\0lo", 5);

@@ -35,7 +35,7 @@ class TempDir {
  public:
   TempDir() {
     char tmpl[] = "/tmp/tg_engine_XXXXXX";
-    path_ = ::mkdtemp(tmpl);
+    path_ = test_support::MakeTempDir(tmpl);
   }
   ~TempDir() { std::filesystem::remove_all(path_); }
   std::string const& path() const { return path_; }

@@ -27,6 +27,7 @@
 #include "foundation/ex/file.h"
 #include "foundation/pl/pl.h"
 #include "support/recording_log_writer.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class TempDir {
  public:
   TempDir() {
     char tmpl[] = "/tmp/tg_filelog_XXXXXX";
-    path_ = ::mkdtemp(tmpl);
+    path_ = test_support::MakeTempDir(tmpl);
   }
   ~TempDir() { fs::remove_all(path_); }
   std::string const& path() const { return path_; }
@@ -47,6 +48,13 @@ class TempDir {
 
 std::string Read(std::string const& path) {
   std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A log file is written in text mode: read back the same way, its lines end
+// in "\n" on every system.
+std::string ReadText(std::string const& path) {
+  std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -67,7 +75,7 @@ unsigned Mode(std::string const& path) {
 std::vector<std::string> Messages(std::string const& path) {
   static const std::regex kLine(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (\[.{5}\] .*)$)");
   std::vector<std::string> out;
-  std::istringstream in(Read(path));
+  std::istringstream in(ReadText(path));
   for (std::string line; std::getline(in, line);) {
     std::smatch m;
     EXPECT_TRUE(std::regex_match(line, m, kLine)) << line;
@@ -80,17 +88,6 @@ std::set<std::string> FilesIn(std::string const& dir) {
   std::set<std::string> names;
   for (auto const& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
   return names;
-}
-
-// Descriptors of this process open on path.
-int OpenCount(std::string const& path) {
-  const fs::path target = fs::canonical(path);
-  int n = 0;
-  for (auto const& e : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (fs::read_symlink(e.path(), ec) == target) ++n;
-  }
-  return n;
 }
 
 // Installs a fresh file writer at the given level; the previous writer, the
@@ -150,12 +147,14 @@ TEST_F(FileLogTest, WriterAppendsFlushedDatedLinesBetweenOpenAndClose) {
                   t.minute, t.second);
     return std::string(buf);
   };
-  EXPECT_TRUE(line == stamp(t0) + " [WARN ] hello 5\n" || line == stamp(t1) + " [WARN ] hello 5\n")
+  const std::string end = test_support::TextLineEnd();  // "\r\n" on Windows
+  EXPECT_TRUE(line == stamp(t0) + " [WARN ] hello 5" + end ||
+              line == stamp(t1) + " [WARN ] hello 5" + end)
       << line;
 
   EXPECT_EQ(0, tracelog::CloseLog());
   EXPECT_EQ(1, writer_->Closed());
-  EXPECT_EQ(0, OpenCount(path));
+  EXPECT_EQ(0, test_support::OpenCount(path));
   tracelog::Fatal("after close");
   EXPECT_EQ(-1, tracelog::CloseLog());
   EXPECT_EQ(text, Read(path));
@@ -181,8 +180,10 @@ TEST_F(FileLogTest, SetupOpensTheOperationsFileInAPrivateFolder) {
   ASSERT_EQ(".log", name.substr(name.size() - 4));
   const long long ts = std::stoll(name.substr(0, name.size() - 4));
   EXPECT_TRUE(before <= ts && ts <= after) << name;
-  EXPECT_EQ(0700u, Mode(Logs()));
-  EXPECT_EQ(0600u, Mode(first));
+  if (!test_support::OnWindows()) {  // Windows has no POSIX modes
+    EXPECT_EQ(0700u, Mode(Logs()));
+    EXPECT_EQ(0600u, Mode(first));
+  }
 
   tracelog::Info("first operation");
   const std::vector<std::string> lines = Messages(first);
@@ -196,10 +197,11 @@ TEST_F(FileLogTest, SetupOpensTheOperationsFileInAPrivateFolder) {
   Make(Logs() + "/journal", -1, "old\n");
   tillgate::SetupOperationLog(Base(), {{"log_file_name", "journal"}});
   EXPECT_EQ(Logs() + "/journal", tillgate::log_file_name);
-  EXPECT_EQ(0, OpenCount(first));
+  EXPECT_EQ(0, test_support::OpenCount(first));
   tracelog::Info("second operation");
-  EXPECT_EQ("old\n", Read(tillgate::log_file_name).substr(0, 4));
-  EXPECT_NE(std::string::npos, Read(tillgate::log_file_name).find("[INFO ] second operation\n"));
+  EXPECT_EQ("old\n", ReadText(tillgate::log_file_name).substr(0, 4));
+  EXPECT_NE(std::string::npos,
+            ReadText(tillgate::log_file_name).find("[INFO ] second operation\n"));
   EXPECT_EQ(4u, Messages(first).size());
 
   // An empty name falls back to the timestamp; an existing folder is kept.
@@ -253,6 +255,7 @@ TEST_F(FileLogTest, SetupRemovesTheOldestFilesDownToTheMaximum) {
 }
 
 TEST_F(FileLogTest, FilesWithoutAUsableTimeAreNotRemoved) {
+  if (test_support::OnWindows()) GTEST_SKIP() << "Windows gives programs no symbolic links";
   fs::create_directories(Logs());
   Make(Logs() + "/now.log", -1);
   Make(Logs() + "/zero", 0);
@@ -292,7 +295,7 @@ TEST_F(OpenLogFileTest, TheOpenLogFileIsNeverRemoved) {
     // The open file counts as removed, so the other file stays too.
     EXPECT_EQ(std::set<std::string>({"current.log", "other"}), FilesIn(Logs()));
     tracelog::Error("still here");
-    EXPECT_NE(std::string::npos, Read(Logs() + "/current.log").find("[ERROR] still here\n"));
+    EXPECT_NE(std::string::npos, ReadText(Logs() + "/current.log").find("[ERROR] still here\n"));
   }
 }
 
@@ -344,13 +347,13 @@ class ScopedBase {
     const char* old = std::getenv(tillgate::cfg_env_name);
     had_ = old != nullptr;
     if (had_) old_ = old;
-    ::setenv(tillgate::cfg_env_name, dir.c_str(), 1);
+    test_support::SetEnv(tillgate::cfg_env_name, dir.c_str());
   }
   ~ScopedBase() {
     if (had_) {
-      ::setenv(tillgate::cfg_env_name, old_.c_str(), 1);
+      test_support::SetEnv(tillgate::cfg_env_name, old_.c_str());
     } else {
-      ::unsetenv(tillgate::cfg_env_name);
+      test_support::SetEnv(tillgate::cfg_env_name, nullptr);
     }
   }
 
@@ -370,13 +373,13 @@ TEST_F(FileLogTest, EngineTypeOneReleasesTheFileWriterAndClosesItsFile) {
 
   tillgate::SetupOperationLog(Base(), {{"log_file_name", "op.log"}});
   const std::string path = tillgate::log_file_name;
-  EXPECT_EQ(1, OpenCount(path));
+  EXPECT_EQ(1, test_support::OpenCount(path));
 
   std::ofstream(dir_.path() + "/cashier.ini") << "[Log]\nType = 1\n";
   { tillgate::Cashier engine; }
   EXPECT_TRUE(installed.expired());
   EXPECT_EQ(0, tracelog::GetType());
-  EXPECT_EQ(0, OpenCount(path));
+  EXPECT_EQ(0, test_support::OpenCount(path));
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ class LinkSessionTest : public test_support::EngineTest {
 TEST_F(LinkSessionTest, PurchaseAuthorisedThroughAHost) {
   std::string host_got;
   std::atomic<bool> host_saw_close{false};
-  LoopbackHost host([&](int fd, int) {
+  LoopbackHost host([&](test_support::Socket fd, int) {
     host_got = test_support::ReadUpTo(fd, sizeof(kRequest) - 1);
     test_support::WriteAll(fd, std::string(kApproval) + "|END");
     host_saw_close = test_support::WaitPeerClosed(fd);
@@ -134,11 +134,11 @@ TEST_F(LinkSessionTest, PurchaseAuthorisedThroughAHost) {
 // the hosts see them closed, no descriptor stays open, and the next operation
 // of the same engine knows none of their ids.
 TEST_F(LinkSessionTest, LinksLeftOpenCloseWithTheOperation) {
-  const size_t before = test_support::OpenDescriptors();
+  const size_t before = test_support::OpenHandles();
   {
     constexpr int kLinks = 3;
     std::atomic<int> closed_by_register{0};
-    LoopbackHost host([&](int fd, int) {
+    LoopbackHost host([&](test_support::Socket fd, int) {
       if (test_support::WaitPeerClosed(fd, 10000)) ++closed_by_register;
     });
     tillgate::Cashier c;
@@ -182,7 +182,7 @@ TEST_F(LinkSessionTest, LinksLeftOpenCloseWithTheOperation) {
     EXPECT_EQ("no link", stale.ctx.Get(tag::LinkErrorText));
     EXPECT_EQ(0, stale.ctx.Signed(tag::LinkDataLength));
   }
-  EXPECT_EQ(before, test_support::OpenDescriptors());
+  EXPECT_EQ(before, test_support::OpenHandles());
 }
 
 }  // namespace

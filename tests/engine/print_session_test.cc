@@ -94,7 +94,7 @@ TEST_F(PrintSessionTest, ReceiptsGoToTheFileAndTheSlip) {
       EXPECT_EQ(0, r.Result());
       EXPECT_EQ((std::vector<uint32_t>{tag::Sequence, tag::CommandClass, tag::Result}), Tags(r));
     }
-    EXPECT_EQ(k.file, ReadFile(dir_ + "check.txt"));
+    EXPECT_EQ(test_support::TextFile(k.file), ReadFile(dir_ + "check.txt"));
     // The slip keeps the text as received, whatever the file's encoding.
     EXPECT_EQ("Card ****1111\n" + total + "\n" + check + "\n", Get(*c, "receipt_slip"));
 
@@ -131,7 +131,7 @@ TEST_F(PrintSessionTest, FailedPrintRequests) {
   EXPECT_EQ(-1, early_line.Result());
   EXPECT_EQ(-1, no_lines.Result());
   EXPECT_EQ(-1, unknown.Result());
-  EXPECT_EQ("kept\n", ReadFile(dir_ + "check.txt"));
+  EXPECT_EQ(test_support::TextFile("kept\n"), ReadFile(dir_ + "check.txt"));
   EXPECT_EQ("kept\n", Get(*c, "receipt_slip"));
 }
 
@@ -189,7 +189,7 @@ TEST_F(PrintSessionTest, PrintStepsServeReceiptDataOfCommand1202) {
 // tillprobe reads the file of -rd into receipt_data; the library it loads
 // hands it to the terminal's print steps.
 TEST_F(PrintSessionTest, TillprobeHandsTheReceiptFileToThePrintSteps) {
-  std::filesystem::create_symlink(TG_LIBTILLGATE, dir_ + "libtillgate.so");
+  const std::string tillprobe = test_support::PlaceTillprobe(dir_, TG_TILLPROBE, TG_LIBTILLGATE);
   std::ofstream(dir_ + "copy.txt", std::ios::binary) << "Duplicate\r\nTotal 2.50\r\n";
   ScriptedTerminal term;
   std::ofstream(dir_ + "cashier.ini") << "[Main]\nConnection=" << term.Connection() << "\n";
@@ -203,11 +203,12 @@ TEST_F(PrintSessionTest, TillprobeHandsTheReceiptFileToThePrintSteps) {
     t.Close();
   });
   test_support::ProgramRun run = test_support::RunProgram(
-      TG_TILLPROBE, {"-o=1202", "-rd=" + dir_ + "copy.txt"}, dir_,
+      tillprobe, {"-o=1202", "-rd=" + dir_ + "copy.txt"}, dir_,
       {{"TILLGATE_PATH", dir_}, {"TILLGATE_REGISTRY", dir_ + "no-registry.ini"}});
   ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ("---\n", run.out);  // the registry look-up at load; no result or code line
+  EXPECT_EQ(test_support::TextFile("---\n"),
+            run.out);  // the registry look-up at load; no result or code line
   EXPECT_EQ(1202, first.Command());
   ASSERT_EQ(3u, replies.size());
   EXPECT_EQ(print::Start, replies[0].ctx.Unsigned(tag::PrintCommand));

@@ -21,6 +21,7 @@
 #include "foundation/tracelog/tracelog.h"
 #include "support/hex.h"
 #include "support/recording_log_writer.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -82,10 +83,10 @@ class PrintTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/tg_print_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    ::setenv(tillgate::cfg_env_name, dir_.c_str(), 1);
+    dir_ = test_support::MakeTempDir(tmpl);
+    test_support::SetEnv(tillgate::cfg_env_name, dir_.c_str());
     engine_.reset(new Engine());
-    ::unsetenv(tillgate::cfg_env_name);
+    test_support::SetEnv(tillgate::cfg_env_name, nullptr);
     tracelog::SetLevel(tracelog::LEVEL_TRACE);
     tillgate::append_file = false;
     receipt_file_ = engine_->settings["receipt_file"];
@@ -134,7 +135,7 @@ TEST_F(PrintTest, ReceiptGoesToFileAndSlip) {
   EXPECT_EQ(0, Print(lines));
   EXPECT_EQ(0, Print(StopRequest(1)));
 
-  EXPECT_EQ("Total 10.00\nThank you\n", ReadFile(receipt_file_));
+  EXPECT_EQ(test_support::TextFile("Total 10.00\nThank you\n"), ReadFile(receipt_file_));
   EXPECT_EQ("Total 10.00\nThank you\n", engine_->Slip());
   EXPECT_TRUE(capture_.Contains("Cashier: PrintCmd: command: 3"));
   EXPECT_TRUE(capture_.Contains("PrinterFile: Line: Print: Thank you"));
@@ -158,7 +159,7 @@ TEST_F(PrintTest, ScrollValueDecidesWhetherTheNextReceiptAppends) {
     EXPECT_EQ(0, Print(Request(print::Start)));
     EXPECT_EQ(0, Print(LineRequest({r.line})));
     EXPECT_EQ(0, Print(StopRequest(r.scroll)));
-    EXPECT_EQ(r.file, ReadFile(receipt_file_));
+    EXPECT_EQ(test_support::TextFile(r.file), ReadFile(receipt_file_));
     EXPECT_EQ(r.slip, engine_->Slip());
   }
 
@@ -170,7 +171,7 @@ TEST_F(PrintTest, ScrollValueDecidesWhetherTheNextReceiptAppends) {
   EXPECT_EQ("d\n", engine_->Slip());
   EXPECT_EQ(0, Print(Request(print::Start)));
   EXPECT_EQ(0, Print(LineRequest({"e"})));
-  EXPECT_EQ("e\n", ReadFile(receipt_file_));
+  EXPECT_EQ(test_support::TextFile("e\n"), ReadFile(receipt_file_));
 }
 
 TEST_F(PrintTest, FailedRequestsAnswerMinusOneAndKeepTheSlip) {
@@ -227,7 +228,7 @@ TEST_F(PrintTest, Windows1251GoesToTheFileOnly) {
   const std::string check = test_support::Hex("E2 9C 93");            // U+2713, none in 1251
   ASSERT_EQ(0, Print(Request(print::Start)));
   EXPECT_EQ(0, Print(LineRequest({privet, "ok " + check + " cut"})));
-  EXPECT_EQ(test_support::ToHex(test_support::Hex("CF F0 E8 0A") + "ok \n"),
+  EXPECT_EQ(test_support::ToHex(test_support::TextFile(test_support::Hex("CF F0 E8 0A") + "ok \n")),
             test_support::ToHex(ReadFile(receipt_file_)));
   EXPECT_EQ(privet + "\nok " + check + " cut\n", engine_->Slip());
 }
@@ -235,9 +236,10 @@ TEST_F(PrintTest, Windows1251GoesToTheFileOnly) {
 // A disk that refuses the lines: the terminal must not be told they were
 // printed, and receipt_slip does not take them.
 TEST_F(PrintTest, LineTheFileDoesNotTakeIsAFailure) {
+  if (test_support::OnWindows()) GTEST_SKIP() << "Windows has no /dev/full";
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   // The link is made after Init, which would delete it.
-  ASSERT_EQ(0, ::symlink("/dev/full", receipt_file_.c_str()));
+  ASSERT_TRUE(test_support::MakeSymlink("/dev/full", receipt_file_.c_str()));
   ASSERT_EQ(0, Print(Request(print::Start)));
   EXPECT_EQ(-1, Print(LineRequest({"lost"})));
   EXPECT_TRUE(capture_.Contains("PrinterFile: Line: write failed: " + receipt_file_));

@@ -98,7 +98,7 @@ const std::string kFrame("\x02PING\x03", 6);
 // plain item, a length item and a file item sent three times, whose
 // receives interleave with the repeats.
 TEST_F(ProxySessionTest, TillprobeDrivesTheProxySteps) {
-  std::filesystem::create_symlink(TG_LIBTILLGATE, dir_ + "libtillgate.so");
+  const std::string tillprobe = test_support::PlaceTillprobe(dir_, TG_TILLPROBE, TG_LIBTILLGATE);
   ScriptedTerminal term;
   std::ofstream(dir_ + "cashier.ini") << "[Main]\nConnection=" << term.Connection() << "\n";
   Message first;
@@ -112,11 +112,11 @@ TEST_F(ProxySessionTest, TillprobeDrivesTheProxySteps) {
   });
   const std::string data = "127.0.0.1//7000//30//hello//!2//" + FileItem("frame.bin", 3);
   test_support::ProgramRun run = test_support::RunProgram(
-      TG_TILLPROBE, {"-o=1203", "-pd=" + data}, dir_,
+      tillprobe, {"-o=1203", "-pd=" + data}, dir_,
       {{"TILLGATE_PATH", dir_}, {"TILLGATE_REGISTRY", dir_ + "no-registry.ini"}});
   ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ("---\n", run.out);
+  EXPECT_EQ(test_support::TextFile("---\n"), run.out);
   EXPECT_EQ(1203, first.Command());
 
   const std::vector<Step> want = {

@@ -17,6 +17,7 @@
 #include "foundation/ex/string.h"
 #include "foundation/tlv/tlvbuff.h"
 #include "support/recording_log_writer.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -35,17 +36,17 @@ class MappingTest : public ::testing::Test {
  protected:
   MappingTest() {
     char tmpl[] = "/tmp/tg_mapping_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = test_support::MakeTempDir(tmpl);
     const char* old = std::getenv(tillgate::cfg_env_name);
     had_env_ = old != nullptr;
     if (had_env_) old_env_ = old;
-    ::setenv(tillgate::cfg_env_name, dir_.c_str(), 1);
+    test_support::SetEnv(tillgate::cfg_env_name, dir_.c_str());
   }
   ~MappingTest() override {
     if (had_env_) {
-      ::setenv(tillgate::cfg_env_name, old_env_.c_str(), 1);
+      test_support::SetEnv(tillgate::cfg_env_name, old_env_.c_str());
     } else {
-      ::unsetenv(tillgate::cfg_env_name);
+      test_support::SetEnv(tillgate::cfg_env_name, nullptr);
     }
     std::filesystem::remove_all(dir_);
   }
@@ -396,10 +397,12 @@ TEST_F(MappingTest, OutDataValueCannotStartALine) {
   e.WriteTags();
   EXPECT_EQ("cardholder=IVAN  response_code=0 X \nresponse_code=-1\n", ReadFile(out));
 
-  // It holds card data: a new file is for its owner alone.
+  // It holds card data: a new file is for its owner alone (Windows has no
+  // POSIX modes).
   namespace fs = std::filesystem;
-  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
-            fs::status(out).permissions() & fs::perms::all);
+  if (!test_support::OnWindows())
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+              fs::status(out).permissions() & fs::perms::all);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "engine/protocol.h"
 #include "engine/tillgate.h"
 #include "foundation/tracelog/tracelog.h"
+#include "support/platform.h"
 #include "support/engine_fixture.h"
 #include "support/scripted_terminal.h"
 
@@ -182,11 +183,7 @@ TEST(DialogThread, EveryFailureEndsOnlyThatDialog) {
 // terminal polls; a cancel from another thread and then the answer reach the
 // terminal in that order.
 TEST_F(TerminalDialogTest, CancelWhileTheCashierIsAsked) {
-  int pipe_fds[2];
-  ASSERT_EQ(0, ::pipe(pipe_fds));
-  int saved_stdin = ::dup(0);
-  ::dup2(pipe_fds[0], 0);
-  std::clearerr(stdin);
+  test_support::StdinPipe input;
 
   std::ofstream(dir_ + "cashier.ini") << "[Main]\n";
   tillgate::Cashier c;
@@ -212,16 +209,12 @@ TEST_F(TerminalDialogTest, CancelWhileTheCashierIsAsked) {
     while (step != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     c.Stop();
     while (step != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(4, ::write(pipe_fds[1], "abc\n", 4));
+    ASSERT_TRUE(input.Write("abc\n"));
   });
   testing::internal::CaptureStdout();
   c.Run(1);
   testing::internal::GetCapturedStdout();
   cashier.join();
-  ::dup2(saved_stdin, 0);
-  ::close(saved_stdin);
-  ::close(pipe_fds[0]);
-  ::close(pipe_fds[1]);
   ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
 
   EXPECT_EQ(0, shown.Result());  // answered at once, before the cashier

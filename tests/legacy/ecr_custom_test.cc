@@ -135,7 +135,7 @@ TEST(CustomCashierBuild, LogNameFromLocalTime) {
   for (int i = 0; i < 3 && (name.empty() || name != expected); ++i) {
     time_t now = ::time(nullptr);
     struct tm t;
-    ::localtime_r(&now, &t);
+    test_support::LocalTime(now, &t);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d%02d%02d.log", t.tm_year % 100, t.tm_mon + 1,
                   t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);

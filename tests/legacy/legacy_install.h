@@ -6,12 +6,6 @@
 #ifndef TILLGATE_TESTS_LEGACY_LEGACY_INSTALL_H
 #define TILLGATE_TESTS_LEGACY_LEGACY_INSTALL_H
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,7 +31,7 @@ class LegacyInstall {
   // with_key false: the registry file holds no key, so the lookup finds none.
   explicit LegacyInstall(bool with_key = true) {
     char tmpl[] = "/tmp/tg_legacy_XXXXXX";
-    root_ = ::mkdtemp(tmpl);
+    root_ = test_support::MakeTempDir(tmpl);
     install = root_ + "/install";
     work = root_ + "/work";
     base = root_ + "/base";

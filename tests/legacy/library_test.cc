@@ -1,13 +1,13 @@
-// libtillgate.so as a legacy caller sees it: every name of both families is
-// found with dlopen and dlsym alone, and the legacy ones answer through it.
+// libtillgate as a legacy caller sees it: every name of both families is
+// found through the system's dynamic loader alone, and the legacy ones answer
+// through it.
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "foundation/pl/dynamic_library.h"
 #include "legacy/legacy_install.h"
 
 namespace {
@@ -59,14 +59,14 @@ typedef int (*RunFn)(void*, int);
 typedef int (*StructFn)(void*);
 typedef int (*FullFn)(const char*, void*, int);
 
-TEST(LegacyLibrary, AllNamesThroughDlopen) {
+TEST(LegacyLibrary, AllNamesThroughTheDynamicLoader) {
   test_support::LegacyInstall inst;
   inst.Install("ops.ini", "20=1,1\n");
   inst.NoTerminal();
   testing::internal::CaptureStdout();
-  void* lib = ::dlopen(TG_LIBTILLGATE, RTLD_NOW | RTLD_LOCAL);
+  pl::LibraryHandle lib = pl::OpenLibrary(TG_LIBTILLGATE);
   std::string const loaded = testing::internal::GetCapturedStdout();
-  ASSERT_NE(nullptr, lib) << ::dlerror();
+  ASSERT_NE(nullptr, lib);
   EXPECT_EQ("", loaded);  // the registry key is found at load
 
   std::vector<const char*> all;
@@ -75,23 +75,23 @@ TEST(LegacyLibrary, AllNamesThroughDlopen) {
   all.insert(all.end(), std::begin(kReturnZero), std::end(kReturnZero));
   all.insert(all.end(), std::begin(kNotSupported), std::end(kNotSupported));
   EXPECT_EQ(54u, all.size());
-  for (const char* name : all) EXPECT_NE(nullptr, ::dlsym(lib, name)) << name;
+  for (const char* name : all) EXPECT_NE(nullptr, pl::FindFunction(lib, name)) << name;
 
   for (const char* name : kReturnZero) {
-    EXPECT_EQ(0, reinterpret_cast<NoArgs>(::dlsym(lib, name))()) << name;
+    EXPECT_EQ(0, reinterpret_cast<NoArgs>(pl::FindFunction(lib, name))()) << name;
   }
   for (const char* name : kNotSupported) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(-1, reinterpret_cast<NoArgs>(::dlsym(lib, name))()) << name;
+    EXPECT_EQ(-1, reinterpret_cast<NoArgs>(pl::FindFunction(lib, name))()) << name;
     EXPECT_EQ(std::string("function ") + name + " not supported !!!\n",
               testing::internal::GetCapturedStdout());
   }
 
-  auto create = reinterpret_cast<CreateFn>(::dlsym(lib, "CreateNorpad"));
-  auto del = reinterpret_cast<HandleFn>(::dlsym(lib, "DeleteNorpad"));
-  auto run = reinterpret_cast<RunFn>(::dlsym(lib, "NorpadRun"));
-  auto process = reinterpret_cast<StructFn>(::dlsym(lib, "ProcessOw"));
-  auto full = reinterpret_cast<FullFn>(::dlsym(lib, "ProcessOwIdFull"));
+  auto create = reinterpret_cast<CreateFn>(pl::FindFunction(lib, "CreateNorpad"));
+  auto del = reinterpret_cast<HandleFn>(pl::FindFunction(lib, "DeleteNorpad"));
+  auto run = reinterpret_cast<RunFn>(pl::FindFunction(lib, "NorpadRun"));
+  auto process = reinterpret_cast<StructFn>(pl::FindFunction(lib, "ProcessOw"));
+  auto full = reinterpret_cast<FullFn>(pl::FindFunction(lib, "ProcessOwIdFull"));
   void* h = create();
   ASSERT_NE(nullptr, h);
   EXPECT_EQ(-1, run(h, 20));
@@ -106,7 +106,7 @@ TEST(LegacyLibrary, AllNamesThroughDlopen) {
   f[8] = 20;
   EXPECT_EQ(-1, full("1", f.data(), static_cast<int>(f.size())));
   EXPECT_EQ("999", std::string(reinterpret_cast<char*>(&f[258])));
-  ::dlclose(lib);
+  pl::CloseLibrary(lib);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The legacy registry lookup against a store played by the test, and the
 // file that stands in for the registry on this platform.
 #include "legacy/registry.h"
+#include "support/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -180,19 +181,19 @@ class RegistryFile : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/tg_legacy_registry_XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    ASSERT_NE(nullptr, test_support::MakeTempDir(tmpl));
     dir_ = tmpl;
     path_ = dir_ + "/registry.ini";
     const char* old = std::getenv("TILLGATE_REGISTRY");
     had_old_ = old != nullptr;
     if (had_old_) old_ = old;
-    ::setenv("TILLGATE_REGISTRY", path_.c_str(), 1);
+    test_support::SetEnv("TILLGATE_REGISTRY", path_.c_str());
   }
   void TearDown() override {
     if (had_old_) {
-      ::setenv("TILLGATE_REGISTRY", old_.c_str(), 1);
+      test_support::SetEnv("TILLGATE_REGISTRY", old_.c_str());
     } else {
-      ::unsetenv("TILLGATE_REGISTRY");
+      test_support::SetEnv("TILLGATE_REGISTRY", nullptr);
     }
     std::filesystem::remove_all(dir_);
   }

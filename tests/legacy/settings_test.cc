@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/recording_log_writer.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class SettingsFile : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/tg_legacy_settings_XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    ASSERT_NE(nullptr, test_support::MakeTempDir(tmpl));
     dir_ = tmpl;
     path_ = dir_ + "/table.ini";
   }

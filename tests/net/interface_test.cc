@@ -18,6 +18,7 @@
 #include "net/Net_LinkSSL.h"
 #include "support/recording_log_writer.h"
 #include "support/scripted_link.h"
+#include "support/platform.h"
 
 using namespace pos_net;
 
@@ -247,7 +248,7 @@ class ResourceDir {
  public:
   explicit ResourceDir(const char* text) {
     char tmpl[] = "/tmp/tg_iface_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = test_support::MakeTempDir(tmpl);
     old_ = getcwd(nullptr, 0);
     EXPECT_EQ(0, chdir(dir_.c_str()));
     if (text) std::ofstream(dir_ + "/resource.ini") << text;

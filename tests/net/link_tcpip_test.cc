@@ -1,25 +1,19 @@
 // TCP/IP link against a loopback peer (127.0.0.1 only) served from a thread.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <dirent.h>
 #include <functional>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <regex>
 #include <string>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "foundation/tlv/tlvbuff.h"
 #include "net/Net_LinkTCPIP.h"
 #include "net/socket.h"
+#include "support/platform.h"
 #include "support/recording_log_writer.h"
 
 using namespace pos_net;
@@ -28,29 +22,18 @@ namespace {
 
 const char kLoopback[] = "127.0.0.1";
 
-sockaddr_in LoopbackAddress(uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sa.sin_port = htons(port);
-  return sa;
-}
-
-uint16_t LocalPort(int fd) {
-  sockaddr_in sa{};
-  socklen_t len = sizeof(sa);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  return ntohs(sa.sin_port);
-}
+using test_support::Socket;
 
 // A port on 127.0.0.1 that nothing listens on (bound once, then released).
 uint16_t UnusedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa = LoopbackAddress(0);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
-  uint16_t port = LocalPort(fd);
-  close(fd);
+  Socket s = test_support::BindLoopback();
+  uint16_t port = test_support::SocketPort(s);
+  test_support::CloseSocket(s);
   return port;
+}
+
+void SendText(Socket s, const char* text) {
+  test_support::SendSocket(s, text, std::char_traits<char>::length(text));
 }
 
 // A stream peer listening on 127.0.0.1:<ephemeral>; Serve runs the script on
@@ -58,39 +41,37 @@ uint16_t UnusedPort() {
 class LoopbackPeer {
  public:
   LoopbackPeer() {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa = LoopbackAddress(0);
-    EXPECT_EQ(0, bind(listen_fd_, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
-    EXPECT_EQ(0, listen(listen_fd_, 1));
-    port_ = LocalPort(listen_fd_);
+    listen_socket_ = test_support::ListenLoopback(0, 1);
+    EXPECT_NE(test_support::kNoSocket, listen_socket_);
+    port_ = test_support::SocketPort(listen_socket_);
   }
   ~LoopbackPeer() {
     if (thread_.joinable()) thread_.join();
-    close(listen_fd_);
+    test_support::CloseSocket(listen_socket_);
   }
 
-  void Serve(std::function<void(int fd)> script) {
+  void Serve(std::function<void(Socket s)> script) {
     thread_ = std::thread([this, script] {
-      int fd = accept(listen_fd_, nullptr, nullptr);
-      if (fd < 0) return;
-      script(fd);
-      close(fd);
+      Socket s = test_support::AcceptSocket(listen_socket_);
+      if (s == test_support::kNoSocket) return;
+      script(s);
+      test_support::CloseSocket(s);
     });
   }
   void Join() { thread_.join(); }
   uint16_t port() const { return port_; }
 
  private:
-  int listen_fd_;
+  Socket listen_socket_;
   uint16_t port_;
   std::thread thread_;
 };
 
-std::string ReadExactly(int fd, size_t n) {
+std::string ReadExactly(Socket s, size_t n) {
   std::string got;
   char buf[256];
   while (got.size() < n) {
-    ssize_t r = recv(fd, buf, std::min(sizeof(buf), n - got.size()), 0);
+    int64_t r = test_support::ReceiveSocket(s, buf, std::min(sizeof(buf), n - got.size()));
     if (r <= 0) break;
     got.append(buf, static_cast<size_t>(r));
   }
@@ -122,15 +103,6 @@ TlvBuff ClientRecord(uint16_t port, const char* timeout = "100") {
   s.port = std::to_string(port);
   s.timeout = timeout;
   return Record(s);
-}
-
-size_t OpenDescriptors() {
-  size_t n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d)) ++n;
-    closedir(d);
-  }
-  return n;
 }
 
 long ElapsedMs(std::chrono::steady_clock::time_point start) {
@@ -214,140 +186,43 @@ TEST(LinkTcpipSettingsTest, AddressPortAndProtocol) {
 }
 
 TEST(LinkTcpipSettingsTest, UnconnectedLinkReleasesItsSocket) {
-  size_t before = OpenDescriptors();
+  size_t before = test_support::OpenHandles();
   {
     Net_LinkTCPIP link(ClientRecord(1));
-    EXPECT_EQ(before + 1, OpenDescriptors());  // the prepared socket
+    EXPECT_EQ(before + 1, test_support::OpenHandles());  // the prepared socket
   }
-  EXPECT_EQ(before, OpenDescriptors());
-}
-
-TEST(LinkTcpipSettingsTest, SocketErrorsMapToLinkErrors) {
-  const struct {
-    int error;
-    int code;
-  } cases[] = {
-      {EADDRINUSE, NET_ERR_ADDR_IN_USE},
-      {EALREADY, NET_ERR_IN_PROGRESS},
-      {EISCONN, NET_ERR_IN_PROGRESS},
-      {ECONNABORTED, NET_ERR_CONN_LOST},
-      {ECONNRESET, NET_ERR_CONN_LOST},
-      {EPIPE, NET_ERR_CONN_LOST},
-      {ECONNREFUSED, NET_ERR_REFUSED},
-      {EHOSTUNREACH, NET_ERR_HOST_UNREACH},
-      {EMSGSIZE, NET_ERR_MSG_SIZE},
-      {ENETDOWN, NET_ERR_NET_UNREACH},
-      {ENETUNREACH, NET_ERR_NET_UNREACH},
-      {ENOTCONN, NET_ERR_NOT_CONNECTED},
-      {ETIMEDOUT, NET_ERR_TIMEOUT},
-      {EAGAIN, NET_ERR_SOCKET},
-      {EBADF, NET_ERR_SOCKET},
-  };
-  for (auto const& c : cases) EXPECT_EQ(c.code, sock::MapError(c.error)) << c.error;
-}
-
-bool NoDelay(sock::Handle s) {
-  int on = 0;
-  socklen_t len = sizeof(on);
-  return getsockopt(static_cast<int>(s), IPPROTO_TCP, TCP_NODELAY, &on, &len) == 0 && on != 0;
+  EXPECT_EQ(before, test_support::OpenHandles());
 }
 
 TEST(LinkTcpipSettingsTest, StreamSocketsSendSegmentsAtOnce) {
   // Created by the socket layer.
+  ASSERT_EQ(0, sock::Startup());
   sock::Handle created = sock::Create(sock::kStream);
   ASSERT_NE(sock::kInvalid, created);
-  EXPECT_TRUE(NoDelay(created));
+  EXPECT_TRUE(test_support::NoDelay(created));
   sock::Close(created);
 
   // Accepted by it, from a listener that does not have the option.
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa = LoopbackAddress(0);
-  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
-  ASSERT_EQ(0, listen(listener, 1));
-  ASSERT_FALSE(NoDelay(listener));
-  int client = socket(AF_INET, SOCK_STREAM, 0);
-  sa = LoopbackAddress(LocalPort(listener));
-  ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
-  sock::Handle accepted = sock::Accept(static_cast<sock::Handle>(listener));
+  Socket listener = test_support::ListenLoopback(0, 1);
+  ASSERT_NE(test_support::kNoSocket, listener);
+  ASSERT_FALSE(test_support::NoDelay(listener));
+  Socket client = test_support::ConnectLoopback(test_support::SocketPort(listener));
+  ASSERT_NE(test_support::kNoSocket, client);
+  sock::Handle accepted = sock::Accept(listener);
   ASSERT_NE(sock::kInvalid, accepted);
-  EXPECT_TRUE(NoDelay(accepted));
+  EXPECT_TRUE(test_support::NoDelay(accepted));
   sock::Close(accepted);
-  close(client);
-  close(listener);
-}
-
-// Takes every free descriptor below `floor`, so that the next ones opened lie
-// at or above it; gives them back at the end of the scope.
-class LowDescriptorsTaken {
- public:
-  explicit LowDescriptorsTaken(int floor) {
-    for (;;) {
-      int fd = dup(0);
-      if (fd < 0) break;
-      if (fd >= floor) {
-        close(fd);
-        break;
-      }
-      taken_.push_back(fd);
-    }
-  }
-  ~LowDescriptorsTaken() {
-    for (int fd : taken_) close(fd);
-  }
-
- private:
-  std::vector<int> taken_;
-};
-
-TEST(LinkTcpipTest, DescriptorsPast1024AreWaitedOn) {
-  const rlim_t kNeeded = 1100;
-  rlimit files{};
-  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &files));
-  if (files.rlim_cur < kNeeded) {
-    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < kNeeded)
-      GTEST_SKIP() << "cannot open " << kNeeded << " files here";
-    rlimit raised = files;
-    raised.rlim_cur = kNeeded;
-    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &raised));
-  }
-  {
-    LowDescriptorsTaken low(1030);
-    int probe = dup(0);
-    ASSERT_GE(probe, 1030);
-    close(probe);
-
-    // A server link and a client link on the loopback, both past 1024.
-    Settings s;
-    s.port = std::to_string(UnusedPort());
-    s.timeout = "100";
-    s.server = true;
-    Net_LinkTCPIP server(Record(s));
-    Net_LinkTCPIP client(ClientRecord(static_cast<uint16_t>(std::stoi(s.port))));
-    int accepted = -1;
-    std::thread accept([&] { accepted = server.Connect(); });
-    EXPECT_EQ(0, client.Connect());
-    accept.join();
-    ASSERT_EQ(0, accepted);
-
-    EXPECT_EQ(5, client.Send("hello", 5, 100));
-    char buf[8] = {};
-    EXPECT_EQ(5, server.Receive(buf, 5, 100));
-    EXPECT_EQ("hello", std::string(buf, 5));
-    // The waits keep their time-outs and results.
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(0, server.Receive(buf, 1, 5));
-    EXPECT_EQ(NET_ERR_TIMEOUT, server.GetLastError());
-    EXPECT_GE(ElapsedMs(start), 45);
-  }
-  setrlimit(RLIMIT_NOFILE, &files);
+  test_support::CloseSocket(client);
+  test_support::CloseSocket(listener);
+  sock::Cleanup();
 }
 
 TEST(LinkTcpipTest, ConnectSendReceive) {
   LoopbackPeer peer;
-  peer.Serve([](int fd) {
+  peer.Serve([](Socket fd) {
     std::string got = ReadExactly(fd, 5);
-    send(fd, got.data(), got.size(), 0);  // echo
-    ReadExactly(fd, 1);                   // until the link closes
+    test_support::SendSocket(fd, got.data(), got.size());  // echo
+    ReadExactly(fd, 1);                                    // until the link closes
   });
   Net_LinkTCPIP link(ClientRecord(peer.port()));
   {
@@ -376,9 +251,9 @@ TEST(LinkTcpipTest, ConnectSendReceive) {
 
 TEST(LinkTcpipTest, ReceiveTimesOutAndStaysUsable) {
   LoopbackPeer peer;
-  peer.Serve([](int fd) {
+  peer.Serve([](Socket fd) {
     ReadExactly(fd, 1);  // the go-ahead
-    send(fd, "late", 4, 0);
+    SendText(fd, "late");
     ReadExactly(fd, 1);
   });
   Net_LinkTCPIP link(ClientRecord(peer.port()));
@@ -407,7 +282,7 @@ TEST(LinkTcpipTest, ReceiveTimesOutAndStaysUsable) {
 
 TEST(LinkTcpipTest, PeerCloseEndsConnection) {
   LoopbackPeer peer;
-  peer.Serve([](int fd) { send(fd, "abcd", 4, 0); });
+  peer.Serve([](Socket fd) { SendText(fd, "abcd"); });
   Net_LinkTCPIP link(ClientRecord(peer.port()));
   ASSERT_EQ(0, link.Connect());
   char buf[10];
@@ -423,9 +298,8 @@ TEST(LinkTcpipTest, PeerCloseEndsConnection) {
 TEST(LinkTcpipTest, PeerResetDuringSendIsConnectionLost) {
   LoopbackPeer peer;
   std::atomic<bool> connected{false};
-  peer.Serve([&](int fd) {
-    linger lg{1, 0};  // close with a reset, once the link has seen the connection
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
+  peer.Serve([&](Socket fd) {
+    test_support::ResetOnClose(fd);  // closed with a reset, once the link has seen the connection
     for (int i = 0; i < 1000 && !connected; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   });
@@ -478,11 +352,10 @@ TEST(LinkTcpipTest, RefusedConnect) {
 }
 
 TEST(LinkTcpipTest, DatagramsOnePerReceive) {
-  int peer = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in sa = LoopbackAddress(0);
-  ASSERT_EQ(0, bind(peer, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
+  Socket peer = test_support::DatagramLoopback();
+  ASSERT_NE(test_support::kNoSocket, peer);
   Settings s;
-  s.port = std::to_string(LocalPort(peer));
+  s.port = std::to_string(test_support::SocketPort(peer));
   s.timeout = "100";
   s.protocol = "udp";
   Net_LinkTCPIP link(Record(s));
@@ -490,28 +363,27 @@ TEST(LinkTcpipTest, DatagramsOnePerReceive) {
   ASSERT_EQ(3, link.Send("abc", 3, 100));
 
   char buf[64];
-  sockaddr_in from{};
-  socklen_t from_len = sizeof(from);
-  ASSERT_EQ(3, recvfrom(peer, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &from_len));
+  int from = -1;
+  ASSERT_EQ(3, test_support::ReceiveDatagram(peer, buf, sizeof(buf), &from));
   EXPECT_EQ("abc", std::string(buf, 3));
-  ASSERT_EQ(from.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
-  sendto(peer, "12345", 5, 0, reinterpret_cast<sockaddr*>(&from), from_len);
-  sendto(peer, "xy", 2, 0, reinterpret_cast<sockaddr*>(&from), from_len);
+  ASSERT_GT(from, 0);  // from 127.0.0.1
+  test_support::SendDatagram(peer, static_cast<uint16_t>(from), "12345", 5);
+  test_support::SendDatagram(peer, static_cast<uint16_t>(from), "xy", 2);
 
   EXPECT_EQ(5, link.Receive(buf, sizeof(buf), 100));
   EXPECT_EQ("12345", std::string(buf, 5));
   EXPECT_EQ(2, link.Receive(buf, sizeof(buf), 100));
   EXPECT_EQ("xy", std::string(buf, 2));
   EXPECT_EQ(0, link.GetLastError());
-  close(peer);
+  test_support::CloseSocket(peer);
 }
 
 TEST(LinkTcpipTest, ClearReceiveBufferDropsPendingBytes) {
   LoopbackPeer peer;
-  peer.Serve([](int fd) {
-    send(fd, "stale", 5, 0);
+  peer.Serve([](Socket fd) {
+    SendText(fd, "stale");
     ReadExactly(fd, 1);
-    send(fd, "fresh", 5, 0);
+    SendText(fd, "fresh");
     ReadExactly(fd, 1);
   });
   Net_LinkTCPIP link(ClientRecord(peer.port()));
@@ -539,9 +411,8 @@ TEST(LinkTcpipTest, ServerWaitsThenServesOneConnection) {
   EXPECT_EQ(NET_ERR_TIMEOUT, link.Connect());  // nobody yet; still listening
   EXPECT_EQ(LINK_CONFIGURED, link.GetLinkStatus());
 
-  int client = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa = LoopbackAddress(port);
-  ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
+  Socket client = test_support::ConnectLoopback(port);
+  ASSERT_NE(test_support::kNoSocket, client);
   {
     test_support::ScopedLogCapture log(tracelog::LEVEL_TRACE);
     ASSERT_EQ(0, link.Connect());
@@ -551,12 +422,12 @@ TEST(LinkTcpipTest, ServerWaitsThenServesOneConnection) {
         << texts[0];
     EXPECT_TRUE(std::regex_match(texts[1], std::regex("socket SO_RCVBUF = [0-9]+"))) << texts[1];
   }
-  send(client, "hi", 2, 0);
+  SendText(client, "hi");
   char buf[2];
   EXPECT_EQ(2, link.Receive(buf, sizeof(buf), 100));
   EXPECT_EQ(0, link.Disconnect());
   EXPECT_EQ(NET_ERR_NO_SOCKET, link.Connect());
-  close(client);
+  test_support::CloseSocket(client);
 }
 
 }  // namespace

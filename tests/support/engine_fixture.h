@@ -12,10 +12,12 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <filesystem>
 
 #include "engine/tillgate.h"
 #include "foundation/tracelog/tracelog.h"
 #include "support/scripted_terminal.h"
+#include "support/platform.h"
 
 namespace test_support {
 
@@ -24,8 +26,10 @@ class EngineTest : public ::testing::Test {
   void SetUp() override {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = ::testing::TempDir() + info->test_suite_name() + "_" + info->name() + "/";
-    std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
-    ::setenv("TILLGATE_PATH", dir_.c_str(), 1);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+    std::filesystem::create_directories(dir_, ignored);
+    test_support::SetEnv("TILLGATE_PATH", dir_.c_str());
   }
   // Engines may install a log writer for the whole process.
   void TearDown() override { tracelog::SetLogWriter(nullptr); }

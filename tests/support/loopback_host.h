@@ -5,13 +5,6 @@
 #ifndef TILLGATE_TESTS_SUPPORT_LOOPBACK_HOST_H
 #define TILLGATE_TESTS_SUPPORT_LOOPBACK_HOST_H
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -22,51 +15,25 @@
 #include <thread>
 #include <vector>
 
+#include "support/platform.h"
+
 namespace test_support {
-
-// Open descriptors of this process.
-inline size_t OpenDescriptors() {
-  size_t n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d)) ++n;
-    closedir(d);
-  }
-  return n;
-}
-
-inline sockaddr_in LoopbackAddress(uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sa.sin_port = htons(port);
-  return sa;
-}
-
-inline uint16_t LocalPort(int fd) {
-  sockaddr_in sa{};
-  socklen_t len = sizeof(sa);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  return ntohs(sa.sin_port);
-}
 
 // A port on 127.0.0.1 that nothing listens on (bound once, then released).
 inline uint16_t UnusedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa = LoopbackAddress(0);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
-  uint16_t port = LocalPort(fd);
-  close(fd);
+  Socket s = BindLoopback();
+  uint16_t port = SocketPort(s);
+  CloseSocket(s);
   return port;
 }
 
 // Up to n bytes, stopping at the peer's close or after timeout_ms without data.
-inline std::string ReadUpTo(int fd, size_t n, int timeout_ms = 5000) {
+inline std::string ReadUpTo(Socket s, size_t n, int timeout_ms = 5000) {
   std::string got;
   char buf[4096];
   while (got.size() < n) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) break;
-    ssize_t r = recv(fd, buf, std::min(sizeof(buf), n - got.size()), 0);
+    if (WaitSocket(s, false, timeout_ms) <= 0) break;
+    int64_t r = ReceiveSocket(s, buf, std::min(sizeof(buf), n - got.size()));
     if (r <= 0) break;
     got.append(buf, static_cast<size_t>(r));
   }
@@ -74,21 +41,20 @@ inline std::string ReadUpTo(int fd, size_t n, int timeout_ms = 5000) {
 }
 
 // True when the peer closes within timeout_ms; bytes still arriving are dropped.
-inline bool WaitPeerClosed(int fd, int timeout_ms = 5000) {
+inline bool WaitPeerClosed(Socket s, int timeout_ms = 5000) {
   char buf[4096];
   for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return false;
-    ssize_t r = recv(fd, buf, sizeof(buf), 0);
+    if (WaitSocket(s, false, timeout_ms) <= 0) return false;
+    int64_t r = ReceiveSocket(s, buf, sizeof(buf));
     if (r == 0) return true;
     if (r < 0) return false;
   }
 }
 
-inline bool WriteAll(int fd, std::string const& bytes) {
+inline bool WriteAll(Socket s, std::string const& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t r = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    int64_t r = SendSocket(s, bytes.data() + done, bytes.size() - done);
     if (r <= 0) return false;
     done += static_cast<size_t>(r);
   }
@@ -97,15 +63,12 @@ inline bool WriteAll(int fd, std::string const& bytes) {
 
 class LoopbackHost {
  public:
-  // script(fd, n): the n-th accepted connection (from 0).
-  using Script = std::function<void(int fd, int n)>;
+  // script(s, n): the n-th accepted connection (from 0).
+  using Script = std::function<void(Socket s, int n)>;
 
   explicit LoopbackHost(Script script) : script_(std::move(script)) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa = LoopbackAddress(0);
-    bind(listen_fd_, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
-    listen(listen_fd_, 16);
-    port_ = LocalPort(listen_fd_);
+    listen_socket_ = ListenLoopback(0, 16);
+    port_ = SocketPort(listen_socket_);
     acceptor_ = std::thread([this] { AcceptLoop(); });
   }
   // Stops accepting and waits for every script to end.
@@ -113,7 +76,7 @@ class LoopbackHost {
     stop_ = true;
     acceptor_.join();
     JoinScripts();
-    close(listen_fd_);
+    CloseSocket(listen_socket_);
   }
   LoopbackHost(LoopbackHost const&) = delete;
   LoopbackHost& operator=(LoopbackHost const&) = delete;
@@ -141,21 +104,20 @@ class LoopbackHost {
  private:
   void AcceptLoop() {
     while (!stop_) {
-      pollfd p{listen_fd_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      int fd = accept(listen_fd_, nullptr, nullptr);
-      if (fd < 0) continue;
+      if (WaitSocket(listen_socket_, false, 20) <= 0) continue;
+      Socket s = AcceptSocket(listen_socket_);
+      if (s == kNoSocket) continue;
       const int n = accepted_++;
       std::lock_guard<std::mutex> lock(mutex_);
-      scripts_.emplace_back([this, fd, n] {
-        script_(fd, n);
-        close(fd);
+      scripts_.emplace_back([this, s, n] {
+        script_(s, n);
+        CloseSocket(s);
       });
     }
   }
 
   Script script_;
-  int listen_fd_ = -1;
+  Socket listen_socket_ = kNoSocket;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};

@@ -108,7 +108,7 @@ std::unique_ptr<Endpoint> Endpoint::OpenPty(std::string* error) {
 }
 
 std::unique_ptr<Endpoint> Endpoint::OpenSerial(std::string const& device, int, std::string* error) {
-  *error = "serial devices are not driven on Windows: " + device + " (use --port)";
+  *error = "open " + device + ": serial devices are not driven on Windows (use --port)";
   return nullptr;
 }
 

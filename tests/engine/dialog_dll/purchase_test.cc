@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <filesystem>
 
 #include "engine/protocol.h"
 #include "engine/tillgate.h"
 #include "foundation/pl/dynamic_library.h"
 #include "support/scripted_terminal.h"
 #include "tests/engine/dialog_dll/fake_quenvar.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -40,9 +42,9 @@ class DialogDllPurchaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char dir[] = "/tmp/tg_dialog_dll_XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(dir));
+    ASSERT_NE(nullptr, test_support::MakeTempDir(dir));
     base_ = dir;
-    ::setenv(tillgate::cfg_env_name, base_.c_str(), 1);
+    test_support::SetEnv(tillgate::cfg_env_name, base_.c_str());
     library_ = pl::OpenLibrary(pl::LibraryFileName("quenvar.dll").c_str());
     ASSERT_NE(nullptr, library_);
     fake_ = static_cast<FakeQuenvar*>(pl::FindFunction(library_, "fake_quenvar"));
@@ -51,9 +53,10 @@ class DialogDllPurchaseTest : public ::testing::Test {
   }
   void TearDown() override {
     pl::CloseLibrary(library_);
-    ::unsetenv(tillgate::cfg_env_name);
-    std::string cleanup = "rm -rf '" + base_ + "'";
-    EXPECT_EQ(0, std::system(cleanup.c_str()));
+    test_support::SetEnv(tillgate::cfg_env_name, nullptr);
+    std::error_code error;
+    std::filesystem::remove_all(base_, error);
+    EXPECT_FALSE(error) << error.message();
   }
 
   std::string base_;

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "support/platform.h"
+
 namespace {
 
 TEST(FormatTest, FormatsExactly) {
@@ -18,7 +20,9 @@ TEST(FormatTest, FormatsExactly) {
       {ex::Format("<%s>", long_arg.c_str()), "<" + long_arg + ">"},
       {ex::Format("a%cb", 0), "a"},  // the text ends at the first NUL
       {ex::Format("%lld", -9000000000LL), "-9000000000"},
-      {ex::Format("%ls", L"\u00e9"), ""},  // a formatting error: not representable in the C locale
+      // Not representable in the C locale: a formatting error, except for the
+      // Windows C runtime, which writes a code point below 256 as its byte.
+      {ex::Format("%ls", L"\u00e9"), test_support::OnWindows() ? "\xE9" : ""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
 }

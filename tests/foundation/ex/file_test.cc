@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/recording_log_writer.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/tg_file_test_XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    ASSERT_NE(nullptr, test_support::MakeTempDir(tmpl));
     dir_ = std::string(tmpl) + "/";
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -1,4 +1,5 @@
 #include "foundation/ex/parserini.h"
+#include "support/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ class ParserINITest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/tg_parserini_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    ASSERT_NE(test_support::MakeTempDir(tmpl), nullptr);
     dir_ = tmpl;
     path_ = dir_ + "/test.ini";
   }

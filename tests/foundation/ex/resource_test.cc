@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/recording_log_writer.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ class ResourceTest : public ::testing::Test {
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     old_cwd_ = cwd;
     char tmpl[] = "/tmp/tg_resource_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    ASSERT_NE(test_support::MakeTempDir(tmpl), nullptr);
     dir_ = tmpl;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     ex::Resource::GetInstance().Reload();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/recording_log_writer.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ class GettextTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/tg_gettext_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    ASSERT_NE(test_support::MakeTempDir(tmpl), nullptr);
     dir_ = tmpl;
   }
   void TearDown() override {

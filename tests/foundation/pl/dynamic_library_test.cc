@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/platform.h"
+
 namespace {
 
+// On Windows every name stays as given.
 TEST(DynamicLibraryTest, WindowsNamesBecomeSharedObjectNames) {
   struct Case {
     const char* name;
@@ -20,7 +23,8 @@ TEST(DynamicLibraryTest, WindowsNamesBecomeSharedObjectNames) {
       {"quenvar.dll.bak", "quenvar.dll.bak"},
       {"libc.so.6", "libc.so.6"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.file, pl::LibraryFileName(c.name)) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(test_support::OnWindows() ? c.name : c.file, pl::LibraryFileName(c.name)) << c.name;
 }
 
 TEST(DynamicLibraryTest, MissingLibraryAndNullHandle) {

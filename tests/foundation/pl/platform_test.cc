@@ -7,9 +7,11 @@
 
 #include <set>
 #include <string>
+#include <filesystem>
 
 #include "foundation/ex/system_info.h"
 #include "foundation/pl/pl.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -36,15 +38,16 @@ class InTempDir : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/tg_pl_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    ASSERT_NE(nullptr, test_support::MakeTempDir(tmpl));
     dir_ = tmpl;
     ASSERT_NE(nullptr, getcwd(old_, sizeof old_));
     ASSERT_EQ(0, chdir(dir_.c_str()));
   }
   void TearDown() override {
     ASSERT_EQ(0, chdir(old_));
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(0, system(cmd.c_str()));
+    std::error_code error;
+    std::filesystem::remove_all(dir_, error);
+    ASSERT_FALSE(error) << error.message();
   }
 
   static void Touch(const char* path) {
@@ -137,12 +140,16 @@ TEST_F(DirTest, StatKeepsLargeSizesAndLeavesRecordOnFailure) {
   EXPECT_EQ(nullptr, pl::file::open("nothing-here", "r"));
 }
 
-TEST_F(DirTest, DirectoriesAreRefusedAndLinksDescribedNotFollowed) {
+TEST_F(DirTest, DirectoriesAreRefused) {
   ASSERT_EQ(0, pl::dir::mkdir("sub", 0755));
   EXPECT_EQ(nullptr, pl::file::open("sub", "rb"));
   EXPECT_EQ(nullptr, pl::file::open("sub/", "r"));
+}
 
-  ASSERT_EQ(0, symlink("sub", "link"));
+TEST_F(DirTest, LinksDescribedNotFollowed) {
+  if (test_support::OnWindows()) GTEST_SKIP() << "Windows gives programs no symbolic links";
+  ASSERT_EQ(0, pl::dir::mkdir("sub", 0755));
+  ASSERT_TRUE(test_support::MakeSymlink("sub", "link"));
   pl::file::StatStruct st = {};
   ASSERT_EQ(0, pl::file::stat("link", st));
   EXPECT_EQ(pl::file::kModeDirectory, st.mode & pl::file::kModeTypeMask);

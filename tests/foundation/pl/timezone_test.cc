@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/pl/pl.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ namespace {
 // (unless content is null). Returns the directory.
 std::string EnterTempDirWith(const std::string* content) {
   char tmpl[] = "/tmp/tg_tz_XXXXXX";
-  if (!mkdtemp(tmpl) || chdir(tmpl) != 0) _exit(90);
+  if (!test_support::MakeTempDir(tmpl) || chdir(tmpl) != 0) _exit(90);
   if (content) {
     FILE* f = fopen("timezone.cfg", "wb");
     if (!f) _exit(91);

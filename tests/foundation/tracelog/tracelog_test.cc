@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/recording_log_writer.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -112,6 +113,8 @@ TEST(TraceLogTest, LengthLimitCountsTheSequencePrefix) {
 }
 
 TEST(TraceLogTest, FormattingErrorIsWrittenAsAnEmptyMessage) {
+  if (test_support::OnWindows())
+    GTEST_SKIP() << "the Windows C runtime formats every wide character below 256";
   ScopedLogCapture log;
   tracelog::Error("%ls", L"\u00e9");  // not representable in the C locale
   std::vector<LogLine> lines = log.Lines();
@@ -245,7 +248,7 @@ TEST(TraceLogTest, ConsoleWriterPrintsTheLabelledLineInTheConfiguredZone) {
   EXPECT_EQ(console.CloseLog(), 0);
 
   char dir[] = "/tmp/tracelog_tz_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  ASSERT_NE(test_support::MakeTempDir(dir), nullptr);
   char old_cwd[4096];
   ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
   ASSERT_EQ(chdir(dir), 0);
@@ -255,7 +258,7 @@ TEST(TraceLogTest, ConsoleWriterPrintsTheLabelledLineInTheConfiguredZone) {
   std::fclose(cfg);
   const char* old_tz = std::getenv("TZ");
   const std::string saved_tz = old_tz ? old_tz : "";
-  setenv("TZ", "XYZ-7", 1);  // the OS local time is UTC+7
+  test_support::SetEnv("TZ", "XYZ-7");  // the OS local time is UTC+7
   tzset();
 
   ScopedLogCapture log(tracelog::LEVEL_FATAL);
@@ -272,9 +275,9 @@ TEST(TraceLogTest, ConsoleWriterPrintsTheLabelledLineInTheConfiguredZone) {
   EXPECT_EQ(chdir(old_cwd), 0);
   rmdir(dir);
   if (old_tz) {
-    setenv("TZ", saved_tz.c_str(), 1);
+    test_support::SetEnv("TZ", saved_tz.c_str());
   } else {
-    unsetenv("TZ");
+    test_support::SetEnv("TZ", nullptr);
   }
   tzset();
 
@@ -282,7 +285,7 @@ TEST(TraceLogTest, ConsoleWriterPrintsTheLabelledLineInTheConfiguredZone) {
   for (std::time_t t = before; t <= after; ++t) {
     const std::time_t local = t + 3 * 3600;
     std::tm tm{};
-    gmtime_r(&local, &tm);
+    test_support::UtcTime(local, &tm);
     char line[64];
     std::snprintf(line, sizeof line, "%04d/%02d/%02d %02d:%02d:%02d [FATAL] x=5\n",
                   tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);

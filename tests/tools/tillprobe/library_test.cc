@@ -1,14 +1,14 @@
-// libtillgate.so as a caller sees it: loaded with dlopen alone, it exports the
-// seven handle functions and the 47 legacy names, and nothing else.
+// libtillgate as a caller sees it: loaded by the system's dynamic loader alone,
+// it exports the seven handle functions and the 47 legacy names, and nothing
+// else.
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
-#include <stdio.h>
-#include <stdlib.h>
 
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "foundation/pl/dynamic_library.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -20,18 +20,19 @@ typedef int (*RunFn)(void*, int);
 typedef int (*StopFn)(void*);
 
 TEST(Library, ExportsOnlyTheApi) {
-  std::string cmd = std::string("nm -D --defined-only ") + TG_LIBTILLGATE;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(nullptr, p);
+  if (test_support::OnWindows())
+    GTEST_SKIP() << "Windows has no nm; WindowsBuild.DllExportsAndImports reads the DLL's tables";
+  std::string out;
+  ASSERT_EQ(0,
+            test_support::ReadCommand(std::string("nm -D --defined-only ") + TG_LIBTILLGATE, &out));
   std::set<std::string> names;
-  char line[1024];
-  while (std::fgets(line, sizeof(line), p)) {
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
     std::istringstream in(line);
     std::string address, type, name;
     in >> address >> type >> name;
     names.insert(name);
   }
-  ASSERT_EQ(0, ::pclose(p));
   std::set<std::string> const expected = {
       "CashierClear", "CashierCreate", "CashierDelete", "CashierGet", "CashierRun", "CashierSet",
       "CashierStop",
@@ -50,17 +51,17 @@ TEST(Library, ExportsOnlyTheApi) {
   EXPECT_EQ(expected, names);
 }
 
-TEST(Library, DrivenThroughDlopenAlone) {
-  ::setenv("TILLGATE_PATH", "/nonexistent/tg_library/", 1);
-  void* lib = ::dlopen(TG_LIBTILLGATE, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(nullptr, lib) << ::dlerror();
-  auto create = reinterpret_cast<CreateFn>(::dlsym(lib, "CashierCreate"));
-  auto del = reinterpret_cast<HandleFn>(::dlsym(lib, "CashierDelete"));
-  auto clear = reinterpret_cast<HandleFn>(::dlsym(lib, "CashierClear"));
-  auto set = reinterpret_cast<SetFn>(::dlsym(lib, "CashierSet"));
-  auto get = reinterpret_cast<GetFn>(::dlsym(lib, "CashierGet"));
-  auto run = reinterpret_cast<RunFn>(::dlsym(lib, "CashierRun"));
-  auto stop = reinterpret_cast<StopFn>(::dlsym(lib, "CashierStop"));
+TEST(Library, DrivenThroughTheDynamicLoaderAlone) {
+  test_support::SetEnv("TILLGATE_PATH", "/nonexistent/tg_library/");
+  pl::LibraryHandle lib = pl::OpenLibrary(TG_LIBTILLGATE);
+  ASSERT_NE(nullptr, lib);
+  auto create = reinterpret_cast<CreateFn>(pl::FindFunction(lib, "CashierCreate"));
+  auto del = reinterpret_cast<HandleFn>(pl::FindFunction(lib, "CashierDelete"));
+  auto clear = reinterpret_cast<HandleFn>(pl::FindFunction(lib, "CashierClear"));
+  auto set = reinterpret_cast<SetFn>(pl::FindFunction(lib, "CashierSet"));
+  auto get = reinterpret_cast<GetFn>(pl::FindFunction(lib, "CashierGet"));
+  auto run = reinterpret_cast<RunFn>(pl::FindFunction(lib, "CashierRun"));
+  auto stop = reinterpret_cast<StopFn>(pl::FindFunction(lib, "CashierStop"));
   ASSERT_TRUE(create && del && clear && set && get && run && stop);
 
   void* h = create();
@@ -79,7 +80,7 @@ TEST(Library, DrivenThroughDlopenAlone) {
   EXPECT_EQ(2, get(h, "response_code", buf, sizeof(buf)));
   del(h);
   EXPECT_EQ(-1, run(nullptr, 1));
-  ::unsetenv("TILLGATE_PATH");
+  test_support::SetEnv("TILLGATE_PATH", nullptr);
 }
 
 }  // namespace

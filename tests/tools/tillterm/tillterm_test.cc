@@ -2,12 +2,6 @@
 // with the library's own classes playing the register.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -16,9 +10,8 @@
 #include "engine/protocol.h"
 #include "register_side.h"
 #include "support/hex.h"
+#include "support/platform.h"
 #include "tools/tillterm/tlv.h"
-
-extern char** environ;
 
 namespace {
 
@@ -31,62 +24,19 @@ using test_support::Hex;
 // still running at destruction.
 class Child {
  public:
-  explicit Child(std::vector<std::string> args) {
-    args.insert(args.begin(), TG_TILLTERM);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    out_fd_ = fds[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_fd_ >= 0) ::close(out_fd_);
-  }
+  explicit Child(std::vector<std::string> const& args)
+      : process_(TG_TILLTERM, args, std::string(), {}, true) {}
 
   // Output up to and including the next line feed (or the end), waiting at most 10 s.
-  std::string ReadLine() {
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    char c = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      struct pollfd p = {out_fd_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      if (::read(out_fd_, &c, 1) != 1) break;
-      line += c;
-      if (c == '\n') break;
-    }
-    return line;
-  }
-  // The rest of the output and the exit status (-1 when it did not end within 10 s).
+  std::string ReadLine() { return process_.ReadLine(10000); }
+  // The rest of the output and the exit status (-1000 when it did not end within 10 s).
   int Wait(std::string* rest) {
-    for (std::string line; !(line = ReadLine()).empty();) *rest += line;
-    for (int i = 0; i < 100 && pid_ > 0; ++i) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      ::usleep(100000);
-    }
-    return -1;
+    *rest += process_.ReadAll(10000);
+    return process_.Wait(10000);
   }
 
  private:
-  pid_t pid_ = -1;
-  int out_fd_ = -1;
+  test_support::ChildProcess process_;
 };
 
 TEST(Tillterm, Options) {

@@ -1,0 +1,404 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+#include "support/platform.h"
+
+namespace test_support {
+
+bool OnWindows() { return true; }
+
+char* MakeTempDir(char* tmpl) {
+  const size_t n = std::strlen(tmpl);
+  if (n < 6 || std::strcmp(tmpl + n - 6, "XXXXXX") != 0) return nullptr;
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device seed;
+  std::mt19937 pick(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (size_t i = n - 6; i < n; ++i) tmpl[i] = kChars[pick() % (sizeof kChars - 1)];
+    if (::_mkdir(tmpl) == 0) return tmpl;
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+void SetEnv(const char* name, const char* value) {
+  ::_putenv_s(name, value != nullptr ? value : "");
+}
+
+bool UtcTime(std::time_t t, std::tm* out) { return ::gmtime_s(out, &t) == 0; }
+bool LocalTime(std::time_t t, std::tm* out) { return ::localtime_s(out, &t) == 0; }
+
+const char* TextLineEnd() { return "\r\n"; }
+
+std::string TextFile(std::string const& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+bool MakeSymlink(const char*, const char*) { return false; }
+
+StdinPipe::StdinPipe() {
+  int fds[2];
+  if (::_pipe(fds, 4096, _O_BINARY) != 0) return;
+  read_ = fds[0];
+  write_ = fds[1];
+  saved_ = ::_dup(0);
+  ::_dup2(read_, 0);
+  std::clearerr(stdin);
+}
+
+StdinPipe::~StdinPipe() {
+  if (saved_ >= 0) {
+    ::_dup2(saved_, 0);
+    ::_close(saved_);
+  }
+  if (read_ >= 0) ::_close(read_);
+  if (write_ >= 0) ::_close(write_);
+}
+
+bool StdinPipe::Write(std::string const& text) {
+  return write_ >= 0 && ::_write(write_, text.data(), static_cast<unsigned>(text.size())) ==
+                            static_cast<int>(text.size());
+}
+
+size_t OpenHandles() {
+  DWORD n = 0;
+  ::GetProcessHandleCount(::GetCurrentProcess(), &n);
+  return n;
+}
+
+int OpenCount(std::string const& path) {
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(h);
+    return 0;
+  }
+  return ::GetLastError() == ERROR_SHARING_VIOLATION ? 1 : 0;
+}
+
+int ReadCommand(std::string const& command, std::string* out) {
+  FILE* p = ::_popen(command.c_str(), "r");
+  if (p == nullptr) return -1;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
+  return ::_pclose(p);
+}
+
+namespace {
+
+// Windows Sockets, started once for the test program.
+void StartSockets() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+  });
+}
+
+SOCKET Sock(Socket s) { return static_cast<SOCKET>(s); }
+
+Socket From(SOCKET s) { return s == INVALID_SOCKET ? kNoSocket : static_cast<Socket>(s); }
+
+sockaddr_in Loopback(uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(port);
+  return sa;
+}
+
+// A new socket that child programs do not inherit.
+SOCKET NewSocket(int type) {
+  StartSockets();
+  SOCKET s = ::socket(AF_INET, type, 0);
+  if (s != INVALID_SOCKET)
+    ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+  return s;
+}
+
+Socket Bound(int type) {
+  SOCKET s = NewSocket(type);
+  sockaddr_in sa = Loopback(0);
+  if (s == INVALID_SOCKET || ::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
+    if (s != INVALID_SOCKET) ::closesocket(s);
+    return kNoSocket;
+  }
+  return From(s);
+}
+
+}  // namespace
+
+Socket ListenLoopback(uint16_t port, int backlog) {
+  SOCKET s = NewSocket(SOCK_STREAM);
+  sockaddr_in sa = Loopback(port);
+  if (s == INVALID_SOCKET || ::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0 ||
+      ::listen(s, backlog) != 0) {
+    if (s != INVALID_SOCKET) ::closesocket(s);
+    return kNoSocket;
+  }
+  return From(s);
+}
+
+Socket BindLoopback() { return Bound(SOCK_STREAM); }
+
+Socket ConnectLoopback(uint16_t port) {
+  SOCKET s = NewSocket(SOCK_STREAM);
+  sockaddr_in sa = Loopback(port);
+  if (s == INVALID_SOCKET || ::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
+    if (s != INVALID_SOCKET) ::closesocket(s);
+    return kNoSocket;
+  }
+  return From(s);
+}
+
+Socket AcceptSocket(Socket listener) {
+  SOCKET s = ::accept(Sock(listener), nullptr, nullptr);
+  if (s != INVALID_SOCKET)
+    ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+  return From(s);
+}
+
+int WaitSocket(Socket s, bool writable, int timeout_ms) {
+  fd_set ready;
+  fd_set failed;
+  FD_ZERO(&ready);
+  FD_ZERO(&failed);
+  FD_SET(Sock(s), &ready);
+  FD_SET(Sock(s), &failed);
+  timeval limit;
+  limit.tv_sec = timeout_ms / 1000;
+  limit.tv_usec = (timeout_ms % 1000) * 1000;
+  int r = ::select(0, writable ? nullptr : &ready, writable ? &ready : nullptr, &failed, &limit);
+  return r == SOCKET_ERROR ? -1 : r == 0 ? 0 : 1;
+}
+
+int64_t SendSocket(Socket s, const void* data, size_t n) {
+  int r = ::send(Sock(s), static_cast<const char*>(data), static_cast<int>(n), 0);
+  return r == SOCKET_ERROR ? -1 : r;
+}
+
+int64_t ReceiveSocket(Socket s, void* buf, size_t n) {
+  int r = ::recv(Sock(s), static_cast<char*>(buf), static_cast<int>(n), 0);
+  return r == SOCKET_ERROR ? -1 : r;
+}
+
+void ResetOnClose(Socket s) {
+  linger l{1, 0};
+  ::setsockopt(Sock(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof(l));
+}
+
+void CloseSocket(Socket s) {
+  if (s != kNoSocket) ::closesocket(Sock(s));
+}
+
+uint16_t SocketPort(Socket s) {
+  sockaddr_in sa{};
+  int len = sizeof(sa);
+  ::getsockname(Sock(s), reinterpret_cast<sockaddr*>(&sa), &len);
+  return ntohs(sa.sin_port);
+}
+
+bool NoDelay(Socket s) {
+  BOOL on = FALSE;
+  int len = sizeof(on);
+  return ::getsockopt(Sock(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&on), &len) == 0 &&
+         on != FALSE;
+}
+
+Socket DatagramLoopback() { return Bound(SOCK_DGRAM); }
+
+int64_t SendDatagram(Socket s, uint16_t port, const void* data, size_t n) {
+  sockaddr_in sa = Loopback(port);
+  int r = ::sendto(Sock(s), static_cast<const char*>(data), static_cast<int>(n), 0,
+                   reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+  return r == SOCKET_ERROR ? -1 : r;
+}
+
+int64_t ReceiveDatagram(Socket s, void* buf, size_t n, int* from_port) {
+  sockaddr_in from{};
+  int len = sizeof(from);
+  int r = ::recvfrom(Sock(s), static_cast<char*>(buf), static_cast<int>(n), 0,
+                     reinterpret_cast<sockaddr*>(&from), &len);
+  *from_port = from.sin_addr.s_addr == htonl(INADDR_LOOPBACK) ? ntohs(from.sin_port) : -1;
+  return r == SOCKET_ERROR ? -1 : r;
+}
+
+// ---- Child programs ----
+
+std::string PlaceTillprobe(std::string const& dir, std::string const& tillprobe,
+                           const char* library) {
+  namespace fs = std::filesystem;
+  const fs::path program = fs::path(dir) / "tillprobe.exe";
+  fs::copy_file(tillprobe, program, fs::copy_options::overwrite_existing);
+  if (library != nullptr)
+    fs::copy_file(library, fs::path(dir) / "libtillgate.dll", fs::copy_options::overwrite_existing);
+  return program.string();
+}
+
+namespace {
+
+// One argument as the C runtime's command-line parser reads it back.
+std::string Quoted(std::string const& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string q = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    q.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    q += c;
+  }
+  q.append(backslashes * 2, '\\');
+  return q + "\"";
+}
+
+}  // namespace
+
+struct ChildProcess::Impl {
+  HANDLE process = nullptr;
+  HANDLE out = nullptr;
+  bool ended = false;
+};
+
+ChildProcess::ChildProcess(std::string const& program, std::vector<std::string> const& args,
+                           std::string const& dir, std::map<std::string, std::string> const& env,
+                           bool with_stderr)
+    : impl_(new Impl) {
+  std::map<std::string, std::string> all;
+  if (char* block = ::GetEnvironmentStringsA()) {
+    for (const char* e = block; *e; e += std::strlen(e) + 1) {
+      std::string kv = e;
+      size_t eq = kv.find('=', 1);
+      if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    ::FreeEnvironmentStringsA(block);
+  }
+  // The C runtime's copy, which SetEnv changes, wins.
+  for (char** e = _environ; e && *e; ++e) {
+    std::string kv = *e;
+    size_t eq = kv.find('=', 1);
+    if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  for (auto const& kv : env) all[kv.first] = kv.second;
+  std::string block;
+  for (auto const& kv : all) block += kv.first + "=" + kv.second + '\0';
+  block += '\0';
+
+  std::string command = Quoted(program);
+  for (std::string const& a : args) command += " " + Quoted(a);
+
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) return;
+  ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  HANDLE null_in = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOA si{};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = null_in;
+  si.hStdOutput = write_end;
+  si.hStdError = with_stderr ? write_end : ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  BOOL ok = ::CreateProcessA(program.c_str(), &command[0], nullptr, nullptr, TRUE, 0, &block[0],
+                             dir.empty() ? nullptr : dir.c_str(), &si, &pi);
+  ::CloseHandle(write_end);
+  if (null_in != INVALID_HANDLE_VALUE) ::CloseHandle(null_in);
+  if (!ok) {
+    ::CloseHandle(read_end);
+    return;
+  }
+  ::CloseHandle(pi.hThread);
+  impl_->process = pi.hProcess;
+  impl_->out = read_end;
+}
+
+ChildProcess::~ChildProcess() {
+  if (impl_->process != nullptr) {
+    if (!impl_->ended) {
+      ::TerminateProcess(impl_->process, 1);
+      ::WaitForSingleObject(impl_->process, 5000);
+    }
+    ::CloseHandle(impl_->process);
+  }
+  if (impl_->out != nullptr) ::CloseHandle(impl_->out);
+}
+
+bool ChildProcess::started() const { return impl_->process != nullptr; }
+
+namespace {
+
+// Reads what the pipe holds, at most n bytes, waiting up to the deadline for
+// the first: bytes read, 0 at the time-out, -1 at the end of the output.
+int ReadSome(HANDLE pipe, char* buf, DWORD n, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return -1;
+    if (available > 0) {
+      DWORD got = 0;
+      if (!::ReadFile(pipe, buf, available < n ? available : n, &got, nullptr) || got == 0)
+        return -1;
+      return static_cast<int>(got);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return 0;
+    ::Sleep(5);
+  }
+}
+
+}  // namespace
+
+std::string ChildProcess::ReadLine(int timeout_ms) {
+  std::string line;
+  if (impl_->out == nullptr) return line;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char c = 0;
+  while (ReadSome(impl_->out, &c, 1, deadline) == 1) {
+    line += c;
+    if (c == '\n') break;
+  }
+  return line;
+}
+
+std::string ChildProcess::ReadAll(int timeout_ms) {
+  std::string out;
+  if (impl_->out == nullptr) return out;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char buf[4096];
+  int n;
+  while ((n = ReadSome(impl_->out, buf, sizeof buf, deadline)) > 0)
+    out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
+int ChildProcess::Wait(int timeout_ms) {
+  if (impl_->process == nullptr || impl_->ended) return kNotExited;
+  if (::WaitForSingleObject(impl_->process, static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0)
+    return kNotExited;
+  impl_->ended = true;
+  DWORD code = 0;
+  ::GetExitCodeProcess(impl_->process, &code);
+  return static_cast<signed char>(code & 0xFF);
+}
+
+}  // namespace test_support

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the tests need (scripts/setup-test.sh), then checks the format,
 # builds with ASan+UBSan and runs every test, builds with TSan and runs the
-# thread tests, runs each fuzz target for a bounded time and the benchmarks
-# once. Every stage runs; the output ends with one line per stage and the
-# verdict, and the exit status is 0 only when every stage passed.
+# thread tests, cross-builds for Windows and runs every test and two purchases
+# across the systems under wine, runs each fuzz target for a bounded time and
+# the benchmarks once. Every stage runs; the output ends with one line per
+# stage and the verdict, and the exit status is 0 only when every stage
+# passed.
 #
 #   TG_JOBS          parallel build and test jobs (default: the CPU count)
 #   TG_FUZZ_SECONDS  time per fuzz target (default 10)
@@ -74,6 +76,35 @@ if cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTILLGATE_TSAN=ON
   pass "thread tests passed: $(test_count "$log") tests under TSan"
 else
   fail "thread tests FAILED (build/tsan, $log)"
+fi
+
+stage "Windows build under wine"
+log=$logs/windows.log
+junit=$PWD/$logs/windows.xml
+export WINEPREFIX=$PWD/build/windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if TG_JOBS=$jobs bash scripts/build-windows.sh --tests >"$logs/windows-build.log" 2>&1; then
+  # One wine server for the whole stage, with wine's own services started
+  # apart from any test's output pipe.
+  wineserver -p
+  wine cmd /c exit </dev/null >/dev/null 2>&1
+  (cd build/windows && ctest -j"$jobs" --timeout 300 --no-tests=error --output-junit "$junit") 2>&1 |
+    tee "$log"
+  ctest_status=${PIPESTATUS[0]}
+  bash scripts/interop-windows.sh build/asan build/windows 2>&1 | tee -a "$log"
+  interop_status=${PIPESTATUS[0]}
+  wineserver -k
+  total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+  skipped=$(grep -c '\*\*\*Skipped' "$log")
+  # Each reason once: the message under GoogleTest's "Skipped" line.
+  reasons=$(grep -A1 -h 'Skipped$' "$junit" | grep -v -e 'Skipped$' -e '^--$' | sed 's/^ *//' |
+            sort -u | paste -sd ';' | sed 's/;/; /g')
+  if [ "$ctest_status" -eq 0 ] && [ "$interop_status" -eq 0 ]; then
+    pass "windows tests passed under wine: $((total - skipped)) passed, $skipped skipped ($reasons); 2 interop purchases"
+  else
+    fail "windows tests FAILED under wine (build/windows, $log)"
+  fi
+else
+  fail "windows build FAILED ($logs/windows-build.log)"
 fi
 
 stage "Fuzz targets (${fuzz_seconds}s each)"

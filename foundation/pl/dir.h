@@ -21,8 +21,9 @@ void close(void* dir);
 // Creates one directory: 0 when created or already there, otherwise the errno
 // value. mode is not applied.
 int mkdir(const char* path, unsigned int mode);
-// As mkdir, but a directory it creates is accessible by its owner only; an
-// existing one keeps its access rules.
+// As mkdir, but a directory it creates is accessible by its owner only (mode
+// 0700; on Windows the access rules of its parent); an existing one keeps its
+// access rules.
 int mkdir_private(const char* path);
 // Removes an empty directory: 0, or -1.
 int rmdir(std::string const& path);

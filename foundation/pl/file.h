@@ -20,8 +20,10 @@ struct StatStruct {
 
 // The opened stream, or null; a directory is refused.
 unsigned long* open(const char* path, const char* mode);
-// As open, but a file it creates is readable and writable by its owner only.
-// For files that may hold card data; an existing file keeps its access rules.
+// As open, but a file it creates is readable and writable by its owner only
+// (mode 0600); on Windows, which has no such modes, it takes the access rules
+// of its folder. For files that may hold card data; an existing file keeps
+// its access rules.
 unsigned long* open_private(const char* path, const char* mode);
 // Flushes, then closes; fclose's result.
 int close(unsigned long* f);

@@ -165,46 +165,6 @@ namespace file {
 
 namespace {
 
-// A security descriptor whose list grants every access to the current user
-// alone and inherits nothing from the folder.
-class OwnerOnly {
- public:
-  OwnerOnly() {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    user_.resize(size);
-    bool have_user =
-        size != 0 && ::GetTokenInformation(token, TokenUser, user_.data(), size, &size);
-    ::CloseHandle(token);
-    if (!have_user) return;
-    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
-    acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid));
-    PACL acl = reinterpret_cast<PACL>(acl_.data());
-    ok_ = ::InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) &&
-          ::AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, sid) &&
-          ::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
-          ::SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
-          ::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-    attributes_.nLength = sizeof attributes_;
-    attributes_.lpSecurityDescriptor = &descriptor_;
-    attributes_.bInheritHandle = FALSE;
-  }
-  OwnerOnly(OwnerOnly const&) = delete;
-  OwnerOnly& operator=(OwnerOnly const&) = delete;
-
-  // Null when the descriptor could not be built.
-  SECURITY_ATTRIBUTES* attributes() { return ok_ ? &attributes_ : nullptr; }
-
- private:
-  std::vector<unsigned char> user_;
-  std::vector<unsigned char> acl_;
-  SECURITY_DESCRIPTOR descriptor_{};
-  SECURITY_ATTRIBUTES attributes_{};
-  bool ok_ = false;
-};
-
 bool IsDirectory(FILE* f) {
   struct _stat64 s;
   return ::_fstat64(::_fileno(f), &s) != 0 || (s.st_mode & _S_IFMT) == _S_IFDIR;
@@ -224,56 +184,9 @@ unsigned long* open(const char* path, const char* mode) {
   return reinterpret_cast<unsigned long*>(f);
 }
 
-unsigned long* open_private(const char* path, const char* mode) {
-  if (!path || !mode) return nullptr;
-  DWORD access = 0;
-  DWORD disposition = 0;
-  int flags = 0;
-  const bool update = ::strchr(mode, '+') != nullptr;
-  switch (mode[0]) {
-    case 'r':
-      access = GENERIC_READ | (update ? GENERIC_WRITE : 0);
-      disposition = OPEN_EXISTING;
-      flags = update ? _O_RDWR : _O_RDONLY;
-      break;
-    case 'w':
-      access = GENERIC_WRITE | (update ? GENERIC_READ : 0);
-      disposition = CREATE_ALWAYS;
-      flags = update ? _O_RDWR : _O_WRONLY;
-      break;
-    case 'a':
-      access = GENERIC_WRITE | (update ? GENERIC_READ : 0);
-      disposition = OPEN_ALWAYS;
-      flags = (update ? _O_RDWR : _O_WRONLY) | _O_APPEND;
-      break;
-    default:
-      return nullptr;
-  }
-  flags |= ::strchr(mode, 'b') != nullptr ? _O_BINARY : _O_TEXT;
-  std::string p = dir::GetPlatformPath(path);
-  OwnerOnly owner_only;
-  // CREATE_ALWAYS keeps an existing file's access rules and applies the
-  // descriptor to a new one only.
-  HANDLE h =
-      ::CreateFileA(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    owner_only.attributes(), disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return nullptr;
-  int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
-  if (fd < 0) {
-    ::CloseHandle(h);
-    return nullptr;
-  }
-  FILE* f = ::_fdopen(fd, mode);
-  if (!f) {
-    ::_close(fd);
-    return nullptr;
-  }
-  if (IsDirectory(f)) {
-    ::fclose(f);
-    return nullptr;
-  }
-  return reinterpret_cast<unsigned long*>(f);
-}
+// Windows has no owner-only mode bits: the file takes the access rules of
+// the folder it is created in.
+unsigned long* open_private(const char* path, const char* mode) { return open(path, mode); }
 
 int close(unsigned long* f) {
   if (!f) return EOF;
@@ -419,22 +332,8 @@ int mkdir(const char* path, unsigned int /*mode*/) {
   return errno == EEXIST ? 0 : errno;
 }
 
-int mkdir_private(const char* path) {
-  if (!path) return EINVAL;
-  file::OwnerOnly owner_only;
-  if (::CreateDirectoryA(GetPlatformPath(path).c_str(), owner_only.attributes())) return 0;
-  switch (::GetLastError()) {
-    case ERROR_ALREADY_EXISTS:
-      return 0;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_FILE_NOT_FOUND:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-      return EACCES;
-    default:
-      return EIO;
-  }
-}
+// As mkdir: the folder takes the access rules of the folder it is created in.
+int mkdir_private(const char* path) { return mkdir(path, 0700); }
 
 int rmdir(std::string const& path) { return ::_rmdir(GetPlatformPath(path).c_str()) == 0 ? 0 : -1; }
 

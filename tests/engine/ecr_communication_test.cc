@@ -596,6 +596,7 @@ TEST(EcrCommunicationHostTest, TimeOuts) {
 }
 
 TEST(EcrCommunicationHostTest, RefusedConnect) {
+  if (const char* why = test_support::NoHandleCount()) GTEST_SKIP() << why;
   const size_t fds = test_support::OpenHandles();
   EcrCommunication svc;
   Reply r = Exec(svc, Connect(1, test_support::UnusedPort()));
@@ -644,6 +645,7 @@ TEST(EcrCommunicationHostTest, ManyLinksAndLinksLeftOpen) {
     test_support::WriteAll(fd, "re:" + request);
     if (test_support::WaitPeerClosed(fd)) ++closed;
   });
+  if (const char* why = test_support::NoHandleCount()) GTEST_SKIP() << why;
   const size_t fds = test_support::OpenHandles();
   const unsigned int ids[] = {1, 2, 3, 70000, 0xFFFFFFFFu};
   auto message = [](unsigned int id) {

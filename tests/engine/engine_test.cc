@@ -15,6 +15,7 @@
 #include "engine/tillgate.h"
 #include "foundation/tracelog/tracelog.h"
 #include "support/local_env.h"
+#include "support/platform.h"
 #include "support/recording_log_writer.h"
 
 namespace {
@@ -61,7 +62,8 @@ TEST_F(EngineTest, BaseDirectoryFromEnvironment) {
     std::string base_dir;
   } const cases[] = {
       {nullptr, "./"},
-      {"", ""},
+      // Windows keeps no empty variable: set empty, it reads as unset.
+      {"", test_support::OnWindows() ? "./" : ""},
       {"C:\\pos\\till", "C:/pos/till/"},
       {"/opt/till/", "/opt/till/"},
       {"rel\\dir\\", "rel/dir/"},

@@ -39,6 +39,15 @@ std::string ReadFile(std::string const& path) {
   return s.str();
 }
 
+// A log file read back in text mode, as it was written: "\n" line ends on
+// every system.
+std::string ReadText(std::string const& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
 // The permission bits of path; -1 when it does not exist.
 // The mode bits; 0600 or 0700 as the Linux build makes them on Windows, which
 // has no POSIX modes.
@@ -95,9 +104,10 @@ TEST_F(FileLogSessionTest, OperationsLogToTheirFilesAndTheTerminalLogBesideThem)
   EXPECT_EQ((std::set<std::string>{stamp + ".log", stamp + "_pos.log", stamp + "_pos_pos.log"}),
             Files(logs));
 
-  // The terminal's logs byte for byte; a second command 5 adds "_pos" again.
-  EXPECT_EQ(pos_log, ReadFile(terminal_log));
-  EXPECT_EQ(second_pos_log, ReadFile(second_terminal_log));
+  // The terminal's logs byte for byte, written in text mode (CR LF line ends
+  // on Windows); a second command 5 adds "_pos" again.
+  EXPECT_EQ(test_support::TextFile(pos_log), ReadFile(terminal_log));
+  EXPECT_EQ(test_support::TextFile(second_pos_log), ReadFile(second_terminal_log));
   for (std::string const& f : {log, terminal_log, second_terminal_log}) {
     SCOPED_TRACE(f);
     EXPECT_EQ(0600, Mode(f, 0600));
@@ -105,7 +115,7 @@ TEST_F(FileLogSessionTest, OperationsLogToTheirFilesAndTheTerminalLogBesideThem)
 
   // The operation's own file has every line of it, before and after the
   // terminal's logs, in the dated form.
-  const std::string text = ReadFile(log);
+  const std::string text = ReadText(log);
   EXPECT_NE(std::string::npos, text.find("] Version: "));
   EXPECT_NE(std::string::npos, text.find("] POS terminal log file: " + terminal_log + "\n"));
   EXPECT_NE(std::string::npos, text.find("] Execute command CLOSE ..."));

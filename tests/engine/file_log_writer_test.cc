@@ -39,7 +39,10 @@ class TempDir {
     char tmpl[] = "/tmp/tg_filelog_XXXXXX";
     path_ = test_support::MakeTempDir(tmpl);
   }
-  ~TempDir() { fs::remove_all(path_); }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
   std::string const& path() const { return path_; }
 
  private:
@@ -100,6 +103,8 @@ class FileLogTest : public ::testing::Test {
     tracelog::SetLogWriter(writer_);
   }
   ~FileLogTest() override {
+    // Windows removes no open file: the log is closed before the folder goes.
+    tracelog::CloseLog();
     writer_.reset();
     tillgate::log_file_name = saved_name_;
   }
@@ -223,6 +228,7 @@ TEST_F(FileLogTest, SetupRemovesTheOldestFilesDownToTheMaximum) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.max ? c.max : "(none)");
+    tracelog::CloseLog();  // Windows removes no open file
     fs::remove_all(Logs());
     fs::create_directories(Logs() + "/sub");
     Make(Logs() + "/sub/inner", 10);  // subfolders are neither counted nor entered
@@ -238,6 +244,7 @@ TEST_F(FileLogTest, SetupRemovesTheOldestFilesDownToTheMaximum) {
   }
 
   // The log texts of the first case, in the new file itself.
+  tracelog::CloseLog();
   fs::remove_all(Logs());
   fs::create_directories(Logs());
   for (const char* n : {"a", "b", "c", "d"}) Make(Logs() + "/" + n, 1000 * (*n - 'a' + 1));
@@ -287,6 +294,7 @@ class OpenLogFileTest : public FileLogTest {
 TEST_F(OpenLogFileTest, TheOpenLogFileIsNeverRemoved) {
   for (const char* name : {"current.log", "./current.log"}) {
     SCOPED_TRACE(name);
+    tracelog::CloseLog();  // Windows removes no open file
     fs::remove_all(Logs());
     fs::create_directories(Logs());
     Make(Logs() + "/current.log", 500, "start\n");  // oldest: nothing is logged at this level

@@ -364,6 +364,7 @@ TEST_F(SessionTest, CommandFromParameterAndItsRefusals) {
 }
 
 TEST_F(SessionTest, PurchaseOverSerialLine) {
+  if (test_support::OnWindows()) GTEST_SKIP() << "Windows has no pseudo-terminals";
   ScriptedTerminal term(test_support::Config(), ScriptedTerminal::Line::kPty);
   auto c = Engine(term);
   Message first;

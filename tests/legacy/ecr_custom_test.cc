@@ -45,6 +45,7 @@ std::string Build(std::unique_ptr<Adapter>& a) {
 }
 
 TEST(CustomCashierBuild, SettingsFromCashregIni) {
+  if (const char* why = test_support::NoRegistryKey()) GTEST_SKIP() << why;
   struct Case {
     const char* cashreg;  // null: no file
     const char* connection;
@@ -83,6 +84,7 @@ TEST(CustomCashierBuild, SettingsFromCashregIni) {
 }
 
 TEST(CustomCashierBuild, FilesFollowTheWorkFolderExceptOutData) {
+  if (const char* why = test_support::NoRegistryKey()) GTEST_SKIP() << why;
   LegacyInstall inst;
   inst.Install("cashreg.ini", "CHEQ_FILE=slip.txt\nPRINTERCHARSET=cp1251\nNFILES=7\n");
   std::ofstream(inst.base + "/cashier.ini") << "[Receipt]\nOutDataFile=out.txt\n";
@@ -113,6 +115,7 @@ TEST(CustomCashierBuild, WithoutRegistryKeyEverythingIsRelative) {
 }
 
 TEST(CustomCashierBuild, UnsupportedPortType) {
+  if (const char* why = test_support::NoRegistryKey()) GTEST_SKIP() << why;
   for (const char* port : {"eth", "Eth", "LPT1", "com1", ""}) {
     SCOPED_TRACE(port);
     LegacyInstall inst;
@@ -149,6 +152,9 @@ TEST(CustomCashierBuild, LogNameFromLocalTime) {
 // A key=value file from a map, for the legacy tables.
 class CustomCashierRun : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (const char* why = test_support::NoRegistryKey()) GTEST_SKIP() << why;
+  }
   // An adapter over ops.ini with the given lines and no terminal.
   Adapter& Make(std::string const& ops, std::string const& cashreg_extra = std::string()) {
     inst_.Install("ops.ini", ops);
@@ -371,6 +377,7 @@ TEST_F(CustomCashierRun, BuildStampAfterTheBanner) {
 }
 
 TEST(CustomCashierTerminal, LegacyPurchase) {
+  if (const char* why = test_support::NoRegistryKey()) GTEST_SKIP() << why;
   LegacyInstall inst;
   test_support::ScriptedTerminal term;
   inst.Install("ops.ini", "10=1,1,PURCHASE\n");

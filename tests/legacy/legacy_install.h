@@ -19,6 +19,12 @@
 
 namespace test_support {
 
+// Why a legacy installation's registry key cannot be found here; null when it
+// can (the Windows build does not read its system registry yet).
+inline const char* NoRegistryKey() {
+  return OnWindows() ? "the Windows build reads no registry key yet" : nullptr;
+}
+
 inline std::string ReadFile(std::string const& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

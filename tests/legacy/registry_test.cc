@@ -177,9 +177,11 @@ TEST(Registry, ReadDirWithoutAnOpenKeyDoesNothing) {
 }
 
 // The registry file named by TILLGATE_REGISTRY for the test's lifetime.
+// The text file that stands for the registry on Linux.
 class RegistryFile : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (test_support::OnWindows()) GTEST_SKIP() << "Windows keeps its registry in the system";
     char tmpl[] = "/tmp/tg_legacy_registry_XXXXXX";
     ASSERT_NE(nullptr, test_support::MakeTempDir(tmpl));
     dir_ = tmpl;

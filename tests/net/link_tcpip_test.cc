@@ -186,6 +186,7 @@ TEST(LinkTcpipSettingsTest, AddressPortAndProtocol) {
 }
 
 TEST(LinkTcpipSettingsTest, UnconnectedLinkReleasesItsSocket) {
+  if (const char* why = test_support::NoHandleCount()) GTEST_SKIP() << why;
   size_t before = test_support::OpenHandles();
   {
     Net_LinkTCPIP link(ClientRecord(1));

@@ -10,6 +10,7 @@
 #include "foundation/tlv/tlvbuff.h"
 #include "net/Net_LinkTCPIP.h"
 #include "net/Transport_D2UD.h"
+#include "support/platform.h"
 
 using pos_net::Transport_D2UD;
 
@@ -44,7 +45,11 @@ TEST(D2udLoopback, TerminalExchange) {
 
   const std::string request = Pattern(100000, 1);  // two frames
   const std::string reply = Pattern(70000, 2);
-  const std::string log_text = Pattern(30000, 3);
+  // The terminal's log is text: read and written in text mode, it keeps its
+  // bytes on Linux and gets CR LF line ends on Windows.
+  std::string log_text;
+  for (int i = 0; log_text.size() < 30000; ++i)
+    log_text += "journal line " + std::to_string(i) + " ok\n";
   const std::string log_path = ::testing::TempDir() + "d2ud_loopback_terminal.log";
   {
     FILE* f = std::fopen(log_path.c_str(), "wb");
@@ -86,11 +91,12 @@ TEST(D2udLoopback, TerminalExchange) {
     const std::string out_path = ::testing::TempDir() + "d2ud_loopback_received.log";
     EXPECT_EQ(log_text.size(), t.ReceiveFile(out_path.c_str(), 10000000, 500, &flags));
     EXPECT_EQ(1, flags);
-    std::string copy(log_text.size() + 10, '\0');
+    const std::string written = test_support::TextFile(log_text);
+    std::string copy(written.size() + 10, '\0');
     FILE* f = std::fopen(out_path.c_str(), "rb");
     copy.resize(f ? std::fread(&copy[0], 1, copy.size(), f) : 0);
     if (f) std::fclose(f);
-    EXPECT_TRUE(copy == log_text);
+    EXPECT_TRUE(copy == written);
     std::remove(out_path.c_str());
   }  // FIN
   terminal.join();

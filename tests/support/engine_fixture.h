@@ -25,7 +25,10 @@ class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = ::testing::TempDir() + info->test_suite_name() + "_" + info->name() + "/";
+    // With "/" between folders on every system (JSON texts of the proxy
+    // script hold it).
+    dir_ = std::filesystem::path(::testing::TempDir()).generic_string() + info->test_suite_name() +
+           "_" + info->name() + "/";
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
     std::filesystem::create_directories(dir_, ignored);

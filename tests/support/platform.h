@@ -58,8 +58,11 @@ class StdinPipe {
   int write_ = -1;
 };
 
-// Open descriptors (POSIX) or handles (Windows) of this process.
+// Open descriptors (POSIX) or handles (Windows) of this process; 0 where the
+// system does not count them (wine's Windows).
 size_t OpenHandles();
+// Why a test cannot count them here; null when it can.
+const char* NoHandleCount();
 
 // How often this process has the file at path open: descriptors open on it
 // (POSIX); on Windows 1 while an open without sharing is refused, else 0.

@@ -93,6 +93,8 @@ int OpenCount(std::string const& path) {
   return n;
 }
 
+const char* NoHandleCount() { return nullptr; }
+
 int ReadCommand(std::string const& command, std::string* out) {
   FILE* p = ::popen(command.c_str(), "r");
   if (p == nullptr) return -1;

@@ -92,6 +92,10 @@ int OpenCount(std::string const& path) {
   return ::GetLastError() == ERROR_SHARING_VIOLATION ? 1 : 0;
 }
 
+const char* NoHandleCount() {
+  return OpenHandles() == 0 ? "this Windows counts no handles of a process" : nullptr;
+}
+
 int ReadCommand(std::string const& command, std::string* out) {
   FILE* p = ::_popen(command.c_str(), "r");
   if (p == nullptr) return -1;

@@ -256,6 +256,7 @@ TEST_F(FileTest, ClearFolderRecursesAndRemovesSelfOnRequest) {
 }
 
 TEST_F(FileTest, ClearFolderRemovesLinksWithoutFollowingThem) {
+  if (test_support::OnWindows()) GTEST_SKIP() << "Windows gives programs no symbolic links";
   test_support::ScopedLogCapture log(tracelog::LEVEL_WARNING);
   std::string outside = Put("outside/precious", "keep");
   Put("victim/own", "x");

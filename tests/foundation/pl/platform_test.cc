@@ -128,7 +128,9 @@ TEST_F(DirTest, FileCallsApplyThePrefixMapping) {
 TEST_F(DirTest, StatKeepsLargeSizesAndLeavesRecordOnFailure) {
   const long long kSize = (5LL << 30) + 3;  // beyond 32 bits, sparse
   Touch("big.bin");
-  if (truncate("big.bin", kSize) != 0) GTEST_SKIP() << "no sparse files here";
+  std::error_code error;
+  std::filesystem::resize_file("big.bin", static_cast<uintmax_t>(kSize), error);
+  if (error) GTEST_SKIP() << "no sparse files here";
   pl::file::StatStruct st = {};
   ASSERT_EQ(0, pl::file::stat("big.bin", st));
   EXPECT_EQ(kSize, st.size);
@@ -159,6 +161,7 @@ TEST_F(DirTest, LinksDescribedNotFollowed) {
 }
 
 TEST_F(DirTest, PrivateFilesAndFoldersAreForTheOwnerOnly) {
+  if (test_support::OnWindows()) GTEST_SKIP() << "Windows has no POSIX modes";
   struct stat raw;
   ASSERT_EQ(0, pl::dir::mkdir_private("logs"));
   ASSERT_EQ(0, pl::dir::mkdir_private("logs"));  // already there

@@ -10,6 +10,7 @@
 #include "register_side.h"
 #include "foundation/ex/exception.h"
 #include "support/hex.h"
+#include "support/platform.h"
 #include "support/scripted_terminal.h"
 #include "tools/tillterm/d2ud.h"
 #include "tools/tillterm/purchase.h"
@@ -173,6 +174,7 @@ TEST(ScriptedTerminal, SessionAgainstTheLibrary) {
 // Over a pseudo-terminal: no identification, the serial link's 2048-byte
 // frames, messages of several frames each way.
 TEST(ScriptedTerminal, SessionOverAPty) {
+  if (test_support::OnWindows()) GTEST_SKIP() << "Windows has no pseudo-terminals";
   ScriptedTerminal term(test_support::Config(), ScriptedTerminal::Line::kPty);
   ASSERT_EQ("com:" + term.DeviceName(), term.Connection());
   const std::string big(6000, 'r');

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/hex.h"
+#include "support/platform.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -180,6 +181,7 @@ bool RunOpenssl(std::string const& args, std::string const& input, std::string& 
 }
 
 TEST(DesTest, AgreesWithOpensslTool) {
+  if (test_support::OnWindows()) GTEST_SKIP() << "Windows has no openssl program here";
   if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl not on PATH";
   const struct {
     const char* cipher;

@@ -21,7 +21,7 @@ typedef int (*StopFn)(void*);
 
 TEST(Library, ExportsOnlyTheApi) {
   if (test_support::OnWindows())
-    GTEST_SKIP() << "Windows has no nm; WindowsBuild.DllExportsAndImports reads the DLL's tables";
+    GTEST_SKIP() << "Windows has no nm (WindowsBuild.DllExportsAndImports reads the DLL)";
   std::string out;
   ASSERT_EQ(0,
             test_support::ReadCommand(std::string("nm -D --defined-only ") + TG_LIBTILLGATE, &out));

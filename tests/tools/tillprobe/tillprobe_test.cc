@@ -217,7 +217,7 @@ TEST(Tillprobe, ReceiptDataIsTheFileContent) {
 }
 
 TEST(Tillprobe, RealLibraryWithoutTerminalReportsFailure) {
-  if (test_support::OnWindows()) GTEST_SKIP() << "Windows: the registry lookup reads no key yet";
+  if (test_support::OnWindows()) GTEST_SKIP() << "the Windows build reads no registry key yet";
   // Loading the library looks the legacy registry key up once: "---" when no
   // registry file holds it.
   RunDir dir(Library::kReal);

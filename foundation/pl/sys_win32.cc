@@ -71,9 +71,10 @@ bool ConditionVariable::wait_for(Mutex& m, unsigned int timeout_ms) {
   if (!m.impl_) throw std::system_error(std::make_error_code(std::errc::operation_not_permitted));
   // INFINITE is a value of its own; one millisecond less is still a limit.
   const DWORD limit = timeout_ms == INFINITE ? INFINITE - 1 : timeout_ms;
-  const ULONGLONG deadline = ::GetTickCount64() + limit;
-  ::SleepConditionVariableSRW(&impl_->c, &m.impl_->lock, limit, 0);
-  return ::GetTickCount64() < deadline;
+  // The system says whether the limit passed: the tick counter is too coarse
+  // to tell.
+  if (::SleepConditionVariableSRW(&impl_->c, &m.impl_->lock, limit, 0)) return true;
+  return ::GetLastError() != ERROR_TIMEOUT;
 }
 
 void ConditionVariable::notify_one() { ::WakeConditionVariable(&impl_->c); }

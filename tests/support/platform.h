@@ -18,6 +18,10 @@ namespace test_support {
 // True in the Windows build.
 bool OnWindows();
 
+// How many milliseconds the platform layer's tick counter may lag behind the
+// time: 0 on Linux; on Windows its tick advances in steps of up to 16 ms.
+unsigned TickLagMs();
+
 // As mkdtemp: makes a new folder from tmpl, whose last six characters are
 // XXXXXX and are replaced; tmpl, or null on failure.
 char* MakeTempDir(char* tmpl);

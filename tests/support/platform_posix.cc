@@ -24,6 +24,8 @@ namespace test_support {
 
 bool OnWindows() { return false; }
 
+unsigned TickLagMs() { return 0; }
+
 char* MakeTempDir(char* tmpl) { return ::mkdtemp(tmpl); }
 
 void SetEnv(const char* name, const char* value) {

@@ -19,6 +19,8 @@ namespace test_support {
 
 bool OnWindows() { return true; }
 
+unsigned TickLagMs() { return 16; }
+
 char* MakeTempDir(char* tmpl) {
   const size_t n = std::strlen(tmpl);
   if (n < 6 || std::strcmp(tmpl + n - 6, "XXXXXX") != 0) return nullptr;

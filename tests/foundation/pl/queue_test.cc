@@ -6,6 +6,7 @@
 #include "foundation/ex/message_pipe.h"
 #include "foundation/ex/smart_queue.h"
 #include "foundation/pl/pl.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST(MessagePipeTest, TimedReadExpires) {
     unsigned long long start = pl::GetTickCount();
     EXPECT_EQ(0u, pipe.ReadMessage(out, timeout_ms)) << timeout_ms;
     unsigned long long elapsed = pl::GetTickElapsed(start);
-    EXPECT_GE(elapsed + 1, timeout_ms) << timeout_ms;
+    EXPECT_GE(elapsed + 1 + test_support::TickLagMs(), timeout_ms) << timeout_ms;
     EXPECT_LT(elapsed, timeout_ms + 1000u) << timeout_ms;
     EXPECT_EQ("unchanged", out);
   }

@@ -84,11 +84,12 @@ junit=$PWD/$logs/windows.xml
 export WINEPREFIX=$PWD/build/windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if TG_JOBS=$jobs bash scripts/build-windows.sh --tests >"$logs/windows-build.log" 2>&1; then
   # One wine server for the whole stage, with wine's own services started
-  # apart from any test's output pipe.
+  # apart from any test's output pipe. Under load wine now and then fails to
+  # start a program at all (no output): a failed test runs once more.
   wineserver -p
   wine cmd /c exit </dev/null >/dev/null 2>&1
-  (cd build/windows && ctest -j"$jobs" --timeout 300 --no-tests=error --output-junit "$junit") 2>&1 |
-    tee "$log"
+  (cd build/windows && ctest -j"$jobs" --timeout 300 --no-tests=error --repeat until-pass:2 \
+     --output-junit "$junit") 2>&1 | tee "$log"
   ctest_status=${PIPESTATUS[0]}
   bash scripts/interop-windows.sh build/asan build/windows 2>&1 | tee -a "$log"
   interop_status=${PIPESTATUS[0]}

@@ -38,8 +38,15 @@ EcrCommunication::~EcrCommunication() {
   }
 }
 
+unsigned char EcrCommunication::CommandOf(TlvBuffView const& request) {
+  return request.get(tag::LinkCommand).value<unsigned char>(0);
+}
+
 void EcrCommunication::Execute(TlvBuffView const& request, TlvBuff& reply) {
-  const unsigned char command = request.get(tag::LinkCommand).value<unsigned char>(0);
+  Execute(CommandOf(request), request, reply);
+}
+
+void EcrCommunication::Execute(unsigned char command, TlvBuffView const& request, TlvBuff& reply) {
   Run(command, request, reply);
   reply.set<unsigned char>(tag::CommandClass, cls::Communication);
   reply.set<unsigned char>(tag::LinkCommand, command);

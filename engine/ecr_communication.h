@@ -36,9 +36,14 @@ class EcrCommunication {
   EcrCommunication(EcrCommunication const&) = delete;
   EcrCommunication& operator=(EcrCommunication const&) = delete;
 
+  // The link command of request, a 1-byte value; 0 when absent or of another
+  // width.
+  static unsigned char CommandOf(TlvBuffView const& request);
   // Carries out the link command of request; reply holds the sequence
   // element and gets the command's elements, the class and the command.
   virtual void Execute(TlvBuffView const& request, TlvBuff& reply);
+  // The same with the command already read from request.
+  void Execute(unsigned char command, TlvBuffView const& request, TlvBuff& reply);
   // One link command; its result, also set into reply with the error text.
   virtual int Run(unsigned char command, TlvBuffView const& request, TlvBuff& reply);
   // The link id of request; throws ex::Exception "no link id tag".

@@ -143,9 +143,6 @@ void SetU16(TlvBuff& ctx, uint32_t t, unsigned value) { SetLE(ctx, t, value, 2);
 
 void SetI32(TlvBuff& ctx, uint32_t t, int32_t value) { ctx.set(t, static_cast<int>(value)); }
 
-// One byte of a value; 0 when the element is absent or empty.
-unsigned Byte(tlvtag_t const& e) { return e && e.length > 0 ? e.value()[0] : 0; }
-
 // The link-settings record of a "tcp" or "com" connection setting.
 TlvBuff LinkRecord(bool tcp, std::vector<std::string> const& f, std::string const& setting) {
   TlvBuff record;
@@ -348,13 +345,14 @@ void Cashier::Serve(Session& s) {
     if (data == nullptr) throw ex::Exception("receive data invalid");
     TlvBuffView context(data, n);
 
-    tlvtag_t seq = context.get(tag::Sequence);
-    if (!seq) throw ex::Exception("receive context not exist sequence tag");
-    if (Byte(seq) != s.counter)
-      tracelog::Warning("receive context sequence not expected: %d != %d", s.counter, Byte(seq));
+    tlvtag_t seq_tag = context.get(tag::Sequence);
+    if (!seq_tag) throw ex::Exception("receive context not exist sequence tag");
+    unsigned seq = seq_tag.value<unsigned char>(0);
+    if (seq != s.counter)
+      tracelog::Warning("receive context sequence not expected: %d != %d", s.counter, seq);
     tlvtag_t class_tag = context.get(tag::CommandClass);
     if (!class_tag) throw ex::Exception("receive context without cmd");
-    unsigned klass = Byte(class_tag);
+    unsigned klass = class_tag.value<unsigned char>(0);
 
     TlvBuff reply;
     ++s.counter;
@@ -371,13 +369,15 @@ void Cashier::Serve(Session& s) {
         SetByte(reply, tag::CommandClass, cls::Idle);
         AnswerPoll(s.presenter.get(), reply);
         break;
-      case cls::Execute:
-        if (!AnswerExecute(context, reply, envelope)) {
+      case cls::Execute: {
+        unsigned command = AnswerExecute(context, reply, envelope);
+        if (command == exec::Close) {
           CloseSession(s);
           return;
         }
-        terminal_log = ExecuteCommandOf(context) == exec::TerminalLog;
+        terminal_log = command == exec::TerminalLog;
         break;
+      }
       case cls::Dialog:
         AnswerDialog(s, context, reply);
         break;
@@ -408,7 +408,7 @@ void Cashier::Serve(Session& s) {
 void Cashier::AnswerDialog(Session& s, TlvBuffView const& context, TlvBuff& reply) {
   tlvtag_t type_tag = context.get(tag::DialogType);
   if (!type_tag) throw ex::Exception("receive context not exist dialog type tag");
-  unsigned type = Byte(type_tag);
+  unsigned type = type_tag.value<unsigned char>(0);
   SetByte(reply, tag::CommandClass, cls::Dialog);
   SetByte(reply, tag::DialogType, type);
   if (type == dialog::Status) {
@@ -419,7 +419,7 @@ void Cashier::AnswerDialog(Session& s, TlvBuffView const& context, TlvBuff& repl
     std::shared_ptr<TlvBuff> copy(new TlvBuff());
     copy->setdata(context.getdata(), context.getlength());
     StopDialog();
-    auto routine = std::bind(&Cashier::ShowDialog, this, s.presenter.get(), copy);
+    auto routine = std::bind(&Cashier::ShowDialog, this, s.presenter.get(), copy, type);
     dialog_thread = new pl::thread();
     dialog_thread->start(pl::thread_internals::Routine<decltype(routine)>(routine));
     SetI32(reply, tag::Result, 0);
@@ -427,19 +427,13 @@ void Cashier::AnswerDialog(Session& s, TlvBuffView const& context, TlvBuff& repl
 }
 
 void Cashier::AnswerCommunication(Session& s, TlvBuffView const& context, TlvBuff& reply) {
-  unsigned command = Byte(context.get(tag::LinkCommand));
+  unsigned char command = pos_ecr::EcrCommunication::CommandOf(context);
   if (command != link::ProxyStep) {
-    s.communication->Execute(context, reply);
+    s.communication->Execute(command, context, reply);
     return;
   }
   tlvtag_t length = context.get(tag::LinkDataLength);
-  if (length && length.length == 4) {
-    const unsigned char* v = length.value();
-    int32_t n =
-        static_cast<int32_t>(static_cast<uint32_t>(v[0]) | static_cast<uint32_t>(v[1]) << 8 |
-                             static_cast<uint32_t>(v[2]) << 16 | static_cast<uint32_t>(v[3]) << 24);
-    tracelog::Info("PROXY LINK SEND LENGTH: %d", n);
-  }
+  if (length) tracelog::Info("PROXY LINK SEND LENGTH: %d", length.value<int>(0));
   tlvtag_t text = context.get(tag::LinkData);
   if (text) {
     std::string t(reinterpret_cast<const char*>(text.value()), text.length);

@@ -13,11 +13,18 @@
  *   no pointer into memory of the caller after a call returns.
  * - CashierRun blocks on the caller's thread until the operation ends.
  *   CashierStop may be called from any thread meanwhile; no other function
- *   may be called on that handle until CashierRun has returned. */
+ *   may be called on that handle until CashierRun has returned.
+ * - The legacy family (CreateNorpad, ProcessOw, Init, Stop and the other
+ *   names kept for legacy callers) is declared only when the includer
+ *   defines TILLGATE_LEGACY before including this header; the library
+ *   exports it in any case.
+ * - TILLGATE_VERSION_MAJOR, TILLGATE_VERSION_MINOR and TILLGATE_VERSION_PATCH
+ *   give the library's version. */
 #ifndef TILLGATE_INCLUDE_TILLGATE_H
 #define TILLGATE_INCLUDE_TILLGATE_H
 
 #include "tillgate_export.h"
+#include "tillgate_version.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -44,12 +51,18 @@ TILLGATE_API int CashierSet(CashierHandle h, const char* name, const char* value
  * not null and size > n: a result >= size means the buffer is too small. */
 TILLGATE_API int CashierGet(CashierHandle h, const char* name, char* buf, int size);
 /* Runs one operation with the terminal (a negative command takes the
- * `command` parameter) and returns its response code; -1 for a null handle
- * or a failure, which is also printed to standard output. */
+ * `command` parameter) and returns its response code; -1 for a null handle.
+ * A failure during the operation is written to the log, when one is
+ * configured, and gives -1 unless the terminal had delivered a code already.
+ * A failure outside it (preparing the operation's log or receipt printer,
+ * the end steps) prints "ERROR: CashierRun: exception" to standard output
+ * and gives -1. */
 TILLGATE_API int CashierRun(CashierHandle h, int command);
 /* Queues a cancel for the terminal's next poll, from any thread; 0, or -1
  * for a null handle or a failure. */
 TILLGATE_API int CashierStop(CashierHandle h);
+
+#ifdef TILLGATE_LEGACY
 
 /* ---- Legacy family ----
  * NorpadHandle: a legacy adapter, configured from the legacy registry key
@@ -71,9 +84,10 @@ TILLGATE_API int CashierStop(CashierHandle h);
  * the legacy code cannot run, or: ProcessOw, ProcessOwEx, ProcessOwId -2
  * input unreadable (null structure) or adapter not built, -3 structure not
  * filled; ProcessOwFull, ProcessOwIdFull -2 size out of range or adapter not
- * built, -3 input unreadable, -4 structure not filled. Failures are printed
- * to standard output. One thread at a time for the whole legacy family,
- * except Stop. */
+ * built, -3 input unreadable, -4 structure not filled. These failures, and
+ * an operation code that cannot run, are printed to standard output; a
+ * failure during the operation is logged as for CashierRun. One thread at a
+ * time for the whole legacy family, except Stop. */
 
 typedef void* NorpadHandle;
 typedef struct UserAuthInt UserAuthInt;
@@ -203,6 +217,8 @@ TILLGATE_API int ROZIR_Auth(void);
 TILLGATE_API int ROZIR_Call(void);
 TILLGATE_API int ROZIR_GetCardNumber(void);
 TILLGATE_API int ROZIR_GetLastCardNumber(void);
+
+#endif /* TILLGATE_LEGACY */
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -15,7 +15,8 @@ void ReadKeyAsync(ex::SmartQueue<unsigned int>& keys);
 // Stops the key reader; there is nothing to stop.
 void ReadKeyStop();
 
-// One line from standard input without its newline; "" at the end of input.
+// One line from standard input without its newline (LF, or CR LF); "" at the
+// end of input.
 std::string ReadConsoleLine();
 // One character from standard input, and the rest of its line is consumed so
 // that the next line read starts afresh; EOF at the end of input.

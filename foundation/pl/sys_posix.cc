@@ -15,6 +15,7 @@
 
 #include <exception>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include "foundation/pl/clock.h"
@@ -323,26 +324,39 @@ bool same_file(const char* a, const char* b) {
 namespace dir {
 
 namespace {
-// Name of the last entry returned by read.
-char direntwrap[257];
+
+// A directory stream and the name of the last entry read from it.
+struct DirStream {
+  DIR* dir;
+  char direntwrap[257];
+};
+
 }  // namespace
 
 void* open(const char* path) {
   if (!path) return nullptr;
-  return ::opendir(GetPlatformPath(path).c_str());
+  DIR* d = ::opendir(GetPlatformPath(path).c_str());
+  if (!d) return nullptr;
+  DirStream* stream = new (std::nothrow) DirStream{d, {}};
+  if (!stream) ::closedir(d);
+  return stream;
 }
 
 const char* read(void* d) {
   if (!d) return nullptr;
-  struct dirent* e = ::readdir(static_cast<DIR*>(d));
+  DirStream* stream = static_cast<DirStream*>(d);
+  struct dirent* e = ::readdir(stream->dir);
   if (!e) return nullptr;
-  ::memset(direntwrap, 0, sizeof direntwrap);
-  ::memcpy(direntwrap, e->d_name, ::strnlen(e->d_name, sizeof direntwrap - 2));
-  return direntwrap;
+  ::memset(stream->direntwrap, 0, sizeof stream->direntwrap);
+  ::memcpy(stream->direntwrap, e->d_name, ::strnlen(e->d_name, sizeof stream->direntwrap - 2));
+  return stream->direntwrap;
 }
 
 void close(void* d) {
-  if (d) ::closedir(static_cast<DIR*>(d));
+  if (!d) return;
+  DirStream* stream = static_cast<DirStream*>(d);
+  ::closedir(stream->dir);
+  delete stream;
 }
 
 int mkdir(const char* path, unsigned int /*mode*/) {

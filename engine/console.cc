@@ -4,8 +4,6 @@
 
 namespace tillgate {
 
-void ReadKeyAsync(ex::SmartQueue<unsigned int>&) {}
-
 void ReadKeyStop() {}
 
 std::string ReadConsoleLine() {

@@ -13,8 +13,17 @@
 
 namespace tillgate {
 
-std::string log_file_name;
+SharedPath log_file_name;
 const char log_dir[] = "logs";
+
+std::string SharedPath::Get() const {
+  const std::shared_ptr<const std::string> path = std::atomic_load(&path_);
+  return path ? *path : std::string();
+}
+
+void SharedPath::Set(std::string const& path) {
+  std::atomic_store(&path_, std::make_shared<const std::string>(path));
+}
 
 namespace {
 
@@ -53,9 +62,10 @@ void RemoveOldLogs(std::string const& logdir, int32_t max) {
     tracelog::Debug("ADD FILE: [%" PRId32 "] %s", static_cast<int32_t>(st.mtime), path.c_str());
   }
 
+  const std::string open_log = log_file_name.Get();
   for (auto it = by_time.begin(); it != by_time.end() && del > 0; ++it, --del) {
     tracelog::Warning("DEL FILE: %s", it->second.c_str());
-    if (!pl::file::same_file(it->second.c_str(), log_file_name.c_str()))
+    if (!pl::file::same_file(it->second.c_str(), open_log.c_str()))
       pl::file::unlink(it->second.c_str());
   }
 }
@@ -79,10 +89,11 @@ void FileLogWriter::WriteLog(std::string const& text) {
 
 int FileLogWriter::OpenLog() {
   result_ = -1;
-  if (file_ == nullptr && !log_file_name.empty()) {
+  const std::string name = log_file_name.Get();
+  if (file_ == nullptr && !name.empty()) {
     // A failed open still counts as opened: nothing is written until the
     // next operation's set-up.
-    file_ = pl::file::open_private(log_file_name.c_str(), "a");
+    file_ = pl::file::open_private(name.c_str(), "a");
     result_ = 0;
     closed_ = 0;
   }
@@ -114,9 +125,9 @@ void SetupOperationLog(std::string const& base_dir,
   // An empty name would be the folder itself: it falls back to the default.
   const std::string name = Setting(settings, "log_file_name");
   if (!name.empty()) {
-    log_file_name = ex::Format("%s/%s", logdir.c_str(), name.c_str());
+    log_file_name.Set(ex::Format("%s/%s", logdir.c_str(), name.c_str()));
   } else {
-    log_file_name = ex::Format("%s/%lld.log", logdir.c_str(), pl::time::GetTimestamp());
+    log_file_name.Set(ex::Format("%s/%lld.log", logdir.c_str(), pl::time::GetTimestamp()));
   }
   tracelog::OpenLog();
 

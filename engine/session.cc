@@ -444,11 +444,15 @@ void Cashier::AnswerCommunication(Session& s, TlvBuffView const& context, TlvBuf
 
 void Cashier::ReceiveTerminalLog(Transport& envelope) {
   pos_net::Transport_D2UD& transport = *envelope.GetTransport();
-  if (tracelog::GetType() == 2) log_file_name = TerminalLogName(log_file_name);
-  tracelog::Info("POS terminal log file: %s", log_file_name.c_str());
+  std::string name = log_file_name.Get();
+  if (tracelog::GetType() == 2) {
+    name = TerminalLogName(name);
+    log_file_name.Set(name);
+  }
+  tracelog::Info("POS terminal log file: %s", name.c_str());
   unsigned char flags = 0;
-  if (tracelog::GetType() == 2 && !log_file_name.empty()) {
-    transport.ReceiveFile(log_file_name.c_str(), kTerminalLogLimit, -1, &flags);
+  if (tracelog::GetType() == 2 && !name.empty()) {
+    transport.ReceiveFile(name.c_str(), kTerminalLogLimit, -1, &flags);
     return;
   }
   // No log file of this operation to name it after: take the message and drop it.

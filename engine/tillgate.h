@@ -82,7 +82,9 @@ class Cashier {
   void UpdateTags(TlvBuffView const& result);
   // Logs every present parameter at INFO, card data masked.
   void ShowTags();
-  // Writes every present parameter to the `outdata_file` setting.
+  // Writes every present parameter to the `outdata_file` setting, replacing
+  // the file whole; a file that cannot be written whole is removed and the
+  // failure logged at ERROR. No parameter or an empty setting: nothing done.
   void WriteTags();
 
   // The operation's command: command itself when >= 0, else the `command`

@@ -2,11 +2,18 @@
 // the result log and the out-data file.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -16,6 +23,7 @@
 #include "engine/tillgate.h"
 #include "foundation/ex/string.h"
 #include "foundation/tlv/tlvbuff.h"
+#include "support/in_child.h"
 #include "support/recording_log_writer.h"
 
 namespace {
@@ -400,6 +408,137 @@ TEST_F(MappingTest, OutDataValueCannotStartALine) {
   namespace fs = std::filesystem;
   EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
             fs::status(out).permissions() & fs::perms::all);
+}
+
+namespace fs = std::filesystem;
+
+// Names in folder other than the wanted one: what a replace left behind.
+std::vector<std::string> Others(std::string const& folder, std::string const& wanted) {
+  std::vector<std::string> others;
+  for (auto const& e : fs::directory_iterator(folder))
+    if (e.path().filename() != wanted) others.push_back(e.path().filename().string());
+  return others;
+}
+
+TEST_F(MappingTest, OutDataFileIsReplacedWholeAndOwnerOnly) {
+  Engine e;
+  std::string const out = dir_ + "/out.txt";
+  e.settings["outdata_file"] = out;
+  // An earlier approval, longer than the new result, readable by all.
+  std::ofstream(out) << "auth_code=123456\nresponse_code=0\nrrn=000000000001\n";
+  ASSERT_EQ(0, ::chmod(out.c_str(), 0644));
+  struct stat before;
+  ASSERT_EQ(0, ::stat(out.c_str(), &before));
+
+  e.Set("response_code", "-1", -1);
+  e.WriteTags();
+  EXPECT_EQ("response_code=-1\n", ReadFile(out));
+  struct stat after;
+  ASSERT_EQ(0, ::stat(out.c_str(), &after));
+  EXPECT_EQ(0600u, after.st_mode & 07777);
+  EXPECT_NE(before.st_ino, after.st_ino);  // a new file took the old one's name
+  EXPECT_EQ(std::vector<std::string>(), Others(dir_, "out.txt"));
+  EXPECT_FALSE(capture_.Contains("out-data file"));
+}
+
+// A mounted tmpfs of 16 KiB, filled up but for the old out-data file's page;
+// unmounted at the end. Mounting needs root: Mounted() is false without it.
+class FullDisk {
+ public:
+  explicit FullDisk(std::string const& dir) : dir_(dir) {
+    fs::create_directory(dir_);
+    mounted_ = ::mount("tg_full", dir_.c_str(), "tmpfs", 0, "size=16k,mode=0700") == 0;
+  }
+  ~FullDisk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  // Fills every page left after the old file.
+  void Fill(std::string const& old_file) {
+    std::ofstream(old_file) << "response_code=0\n";
+    std::ofstream filler(dir_ + "/filler", std::ios::binary);
+    std::string const page(4096, 'f');
+    for (int i = 0; i < 8 && filler.write(page.data(), page.size()); ++i) {
+      filler.flush();
+    }
+  }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+// An out-data file that cannot be written whole does not stay behind with an
+// earlier operation's result: it is removed and the failure logged at ERROR.
+// Each case runs WriteTags in a child process, which takes the limits it
+// sets with it.
+TEST_F(MappingTest, OutDataFileThatCannotBeWrittenWholeIsRemoved) {
+  auto earlier_result = [](std::string const& folder) {
+    fs::create_directory(folder);
+    std::ofstream(folder + "/outdata.txt") << "response_code=0\n";
+  };
+  struct Case {
+    const char* name;
+    std::string folder;                               // of the out-data file
+    std::function<void(std::string const&)> prepare;  // given the folder
+    std::function<void()> limit;                      // in the child
+  };
+  FullDisk full(dir_ + "/full");
+  std::vector<Case> cases = {
+      {"file size limit", dir_ + "/size", earlier_result,
+       [] {
+         ::signal(SIGXFSZ, SIG_IGN);
+         struct rlimit r = {64, 64};
+         ::setrlimit(RLIMIT_FSIZE, &r);
+       }},
+      {"descriptors used up", dir_ + "/fds", earlier_result,
+       [this] {
+         // Under UBSan the first call through the log writer's type checks
+         // the type with a pipe, which no descriptor would be left for.
+         tracelog::Error("before the limit");
+         capture_.writer().Clear();
+         struct rlimit r;
+         ::getrlimit(RLIMIT_NOFILE, &r);
+         r.rlim_cur = 0;
+         ::setrlimit(RLIMIT_NOFILE, &r);
+       }},
+      {"folder missing", dir_ + "/missing", [](std::string const&) {}, [] {}},
+  };
+  if (full.Mounted()) {
+    cases.push_back({"full disk", dir_ + "/full",
+                     [&full](std::string const& folder) { full.Fill(folder + "/outdata.txt"); },
+                     [] {}});
+  } else {
+    std::printf("full disk case skipped: no tmpfs can be mounted here\n");
+  }
+
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare(c.folder);
+    std::string const out = c.folder + "/outdata.txt";
+    Engine e;
+    e.settings["outdata_file"] = out;
+    e.Set("response_code", "-1", -1);
+    e.Set("host_response_code", std::string(5000, 'H').c_str(), -1);  // more than a page
+    tracelog::SetLevel(tracelog::LEVEL_ERROR);
+    capture_.writer().Clear();
+    const int status = test_support::InChild([&] {
+      c.limit();
+      e.WriteTags();
+      for (test_support::LogLine const& line : capture_.Lines())
+        if (line.label == tracelog::LVL_ERROR &&
+            line.text == "Cashier: WriteTags: out-data file not written: " + out)
+          return 0;
+      return 1;
+    });
+    EXPECT_EQ(0, status) << "no ERROR line for " << out;
+    EXPECT_FALSE(fs::exists(out));
+    if (fs::exists(c.folder)) {
+      std::vector<std::string> left = Others(c.folder, "outdata.txt");
+      left.erase(std::remove(left.begin(), left.end(), "filler"), left.end());
+      EXPECT_EQ(std::vector<std::string>(), left);
+    }
+  }
 }
 
 }  // namespace

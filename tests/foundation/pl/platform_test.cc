@@ -1,14 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <grp.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/pl/pl.h"
+#include "support/in_child.h"
 
 namespace {
 
@@ -87,6 +96,51 @@ TEST_F(DirTest, CreateListRemove) {
   EXPECT_EQ(0, pl::file::unlink("top/b.bin"));
   EXPECT_EQ(0, pl::dir::rmdir("top"));
   EXPECT_EQ(nullptr, pl::dir::open("top"));
+}
+
+// Each stream keeps the name it returned until its own next read: two
+// listings, interleaved and on two threads, see only their own names.
+TEST_F(DirTest, StreamsListedAtOnceKeepTheirOwnNames) {
+  const std::set<std::string> names[2] = {{".", "..", "a1", "a2", "a3"},
+                                          {".", "..", "b_long_name_1", "b_long_name_2"}};
+  const char* const dirs[2] = {"a", "b"};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(0, pl::dir::mkdir(dirs[i], 0777));
+    for (std::string const& n : names[i])
+      if (n[0] != '.') Touch((std::string(dirs[i]) + "/" + n).c_str());
+  }
+
+  void* a = pl::dir::open("a");
+  void* b = pl::dir::open("b");
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  // The first names other than "." and "..", one of each folder.
+  const char* from_a;
+  while ((from_a = pl::dir::read(a)) != nullptr && from_a[0] == '.') {
+  }
+  ASSERT_NE(nullptr, from_a);
+  const std::string kept = from_a;
+  const char* from_b;
+  while ((from_b = pl::dir::read(b)) != nullptr && from_b[0] == '.') {
+  }
+  ASSERT_NE(nullptr, from_b);
+  EXPECT_EQ(kept, from_a);
+  EXPECT_EQ('b', from_b[0]);
+  pl::dir::close(a);
+  pl::dir::close(b);
+
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i)
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 200; ++round) {
+        std::set<std::string> seen;
+        void* d = pl::dir::open(dirs[i]);
+        ASSERT_NE(nullptr, d);
+        while (const char* n = pl::dir::read(d)) seen.insert(n);
+        pl::dir::close(d);
+        ASSERT_EQ(names[i], seen) << dirs[i] << " round " << round;
+      }
+    });
+  for (std::thread& t : threads) t.join();
 }
 
 TEST_F(DirTest, FileCallsApplyThePrefixMapping) {
@@ -174,6 +228,79 @@ TEST_F(DirTest, PrivateFilesAndFoldersAreForTheOwnerOnly) {
   EXPECT_TRUE(pl::file::same_file("logs/x.log", "./logs/../logs/x.log"));
   EXPECT_FALSE(pl::file::same_file("logs/x.log", "logs"));
   EXPECT_FALSE(pl::file::same_file("logs/x.log", "logs/missing"));
+}
+
+std::string Content(std::string const& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(DirTest, ReplaceRenamesAWholeNewFileOverTheOldOne) {
+  { std::ofstream("out.txt") << "an older and longer content\n"; }
+  ASSERT_EQ(0, ::chmod("out.txt", 0644));
+  struct stat before;
+  ASSERT_EQ(0, ::stat("out.txt", &before));
+
+  ASSERT_EQ(0, pl::file::replace("out.txt", "new\n", 4));
+  EXPECT_EQ("new\n", Content("out.txt"));
+  struct stat after;
+  ASSERT_EQ(0, ::stat("out.txt", &after));
+  EXPECT_EQ(0600u, after.st_mode & 07777u);
+  EXPECT_NE(before.st_ino, after.st_ino);
+
+  ASSERT_EQ(0, pl::file::replace("out.txt", "", 0));
+  EXPECT_EQ("", Content("out.txt"));
+
+  // Nothing can replace a folder; nothing is left beside it either.
+  ASSERT_EQ(0, pl::dir::mkdir("folder", 0777));
+  EXPECT_EQ(-1, pl::file::replace("folder", "x", 1));
+  EXPECT_EQ(-1, pl::file::replace("missing/out.txt", "x", 1));
+  void* d = pl::dir::open(".");
+  std::set<std::string> names;
+  while (const char* n = pl::dir::read(d)) names.insert(n);
+  pl::dir::close(d);
+  EXPECT_EQ((std::set<std::string>{".", "..", "folder", "out.txt"}), names);
+}
+
+// In a folder that takes no new file the file is written in place, made
+// owner-only all the same; a write that fails there leaves it empty, not cut
+// short. Runs as an unprivileged user (root may always add files).
+TEST_F(DirTest, ReplaceWritesInPlaceWhereTheFolderTakesNoNewFile) {
+  const int kNoUser = 77;
+  const int status = test_support::InChild([] {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      return kNoUser;
+    char tmpl[] = "/tmp/tg_pl_replace_XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) return 1;
+    const std::string dir = tmpl;
+    const std::string path = dir + "/out.txt";
+    { std::ofstream(path) << "an older and longer content\n"; }
+    struct stat before, after;
+    if (::chmod(path.c_str(), 0644) != 0 || ::stat(path.c_str(), &before) != 0) return 2;
+    if (::chmod(dir.c_str(), 0500) != 0) return 3;
+
+    int failed = 0;
+    if (pl::file::replace(path.c_str(), "new\n", 4) != 0) failed = 10;
+    if (!failed && Content(path) != "new\n") failed = 11;
+    if (!failed && ::stat(path.c_str(), &after) != 0) failed = 12;
+    if (!failed && (after.st_mode & 07777u) != 0600u) failed = 13;
+    if (!failed && after.st_ino != before.st_ino) failed = 14;
+
+    // A file may not grow past 2 bytes: the write cannot be whole.
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {2, 2};
+    if (!failed && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) failed = 20;
+    if (!failed && pl::file::replace(path.c_str(), "more than two", 13) != -1) failed = 21;
+    if (!failed && Content(path) != "") failed = 22;
+
+    ::chmod(dir.c_str(), 0700);
+    ::unlink(path.c_str());
+    ::rmdir(dir.c_str());
+    return failed;
+  });
+  if (status == kNoUser) GTEST_SKIP() << "no unprivileged user to run as";
+  EXPECT_EQ(0, status) << "the child's failed check";
 }
 
 TEST_F(DirTest, ResetFilesDeletesDataFilesNotKept) {

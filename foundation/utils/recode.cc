@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 
 namespace utils {
 namespace conv {
@@ -24,18 +25,11 @@ constexpr uint32_t kReplacement = 0xFFFD;
 // No character of the supported sets is longer.
 constexpr size_t kMaxCharBytes = 4;
 constexpr size_t kChunkBytes = 64;
-// The Unicode form exchanged with the C library's converters: its wide
-// characters where they hold UCS-4 (converted in one step, with no byte
-// order to turn), else UCS-4 big-endian.
-constexpr bool kWideIsUcs4 = sizeof(wchar_t) == 4;
-constexpr const char* kUnicodeName = kWideIsUcs4 ? "WCHAR_T" : "UCS-4BE";
+// The Unicode form exchanged with the C library's converters.
+constexpr char kUnicodeName[] = "UCS-4BE";
 
 // A code point in that form, and back.
 void PutUnicode(uint32_t wc, unsigned char* out) {
-  if (kWideIsUcs4) {
-    std::memcpy(out, &wc, 4);
-    return;
-  }
   out[0] = static_cast<unsigned char>(wc >> 24);
   out[1] = static_cast<unsigned char>(wc >> 16);
   out[2] = static_cast<unsigned char>(wc >> 8);
@@ -43,11 +37,6 @@ void PutUnicode(uint32_t wc, unsigned char* out) {
 }
 
 uint32_t GetUnicode(const unsigned char* in) {
-  uint32_t wc = 0;
-  if (kWideIsUcs4) {
-    std::memcpy(&wc, in, 4);
-    return wc;
-  }
   return static_cast<uint32_t>(in[0]) << 24 | static_cast<uint32_t>(in[1]) << 16 |
          static_cast<uint32_t>(in[2]) << 8 | in[3];
 }
@@ -234,10 +223,82 @@ int x_vemic_wctomb(void*, unsigned char* r, uint32_t wc, size_t n) {
   return 1;
 }
 
-// The C library's converters, driven one character at a time. The decoder
-// is offered at most one character's worth of bytes and room for one code
-// point, so one call converts exactly one character; the sets here keep no
-// shift state, so no call needs a reset.
+// UTF-8 after RFC 3629, done here: the receipts are UTF-8, and a call into
+// the C library per character costs more than the rest of their printing.
+// Overlong forms, surrogates and code points beyond U+10FFFF are invalid.
+int utf8_mbtowc(void*, uint32_t* pwc, const unsigned char* s, size_t n) {
+  if (n == 0) return RET_TOOFEW;
+  const unsigned char lead = s[0];
+  if (lead < 0x80) {
+    *pwc = lead;
+    return 1;
+  }
+  size_t len = 0;
+  uint32_t wc = 0, least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    len = 2;
+    wc = lead & 0x1Fu;
+    least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    len = 3;
+    wc = lead & 0x0Fu;
+    least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    len = 4;
+    wc = lead & 0x07u;
+    least = 0x10000;
+  } else {
+    return RET_ILSEQ;
+  }
+  for (size_t i = 1; i < len; ++i) {
+    if (i == n) return RET_TOOFEW;
+    if ((s[i] & 0xC0) != 0x80) return RET_ILSEQ;
+    wc = wc << 6 | (s[i] & 0x3Fu);
+  }
+  if (wc < least || wc > kMaxCodePoint || (wc >= 0xD800 && wc <= 0xDFFF)) return RET_ILSEQ;
+  *pwc = wc;
+  return static_cast<int>(len);
+}
+
+int utf8_wctomb(void*, unsigned char* r, uint32_t wc, size_t n) {
+  if (wc > kMaxCodePoint || (wc >= 0xD800 && wc <= 0xDFFF)) return RET_ILSEQ;
+  const size_t len = wc < 0x80 ? 1 : wc < 0x800 ? 2 : wc < 0x10000 ? 3 : 4;
+  if (n < len) return RET_TOOSMALL;
+  if (len == 1) {
+    r[0] = static_cast<unsigned char>(wc);
+    return 1;
+  }
+  static const unsigned char kLeadMark[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+  for (size_t i = len - 1; i > 0; --i, wc >>= 6)
+    r[i] = static_cast<unsigned char>(0x80 | (wc & 0x3F));
+  r[0] = static_cast<unsigned char>(kLeadMark[len] | wc);
+  return static_cast<int>(len);
+}
+
+// A converter of the C library, with the encodings it has already given:
+// the sets here keep no shift state, so a code point always gives the same
+// result, and each one seen again is answered from here.
+struct IconvConverter {
+  static constexpr uint32_t kNone = 0xFFFFFFFF;  // no code point
+  struct Known {
+    uint32_t wc = kNone;
+    int result = 0;  // bytes, or RET_ILSEQ
+    unsigned char bytes[kMaxCharBytes];
+  };
+
+  explicit IconvConverter(iconv_t c) : cd(c) {}
+  ~IconvConverter() { ::iconv_close(cd); }
+  IconvConverter(IconvConverter const&) = delete;
+  IconvConverter& operator=(IconvConverter const&) = delete;
+
+  iconv_t cd;
+  Known known[256];  // by the code point's low byte
+};
+
+// The C library's converters, driven one character at a time; cd is an
+// IconvConverter. The decoder is offered at most one character's worth of
+// bytes and room for one code point, so one call converts exactly one
+// character; the sets here keep no shift state, so no call needs a reset.
 int iconv_mbtowc(void* cd, uint32_t* pwc, const unsigned char* s, size_t n) {
   const size_t offered = n < kMaxCharBytes ? n : kMaxCharBytes;
   unsigned char out[4];
@@ -245,12 +306,13 @@ int iconv_mbtowc(void* cd, uint32_t* pwc, const unsigned char* s, size_t n) {
   size_t in_left = offered;
   char* out_p = reinterpret_cast<char*>(out);
   size_t out_left = sizeof out;
-  const size_t r = ::iconv(static_cast<iconv_t>(cd), &in_p, &in_left, &out_p, &out_left);
+  const size_t r =
+      ::iconv(static_cast<IconvConverter*>(cd)->cd, &in_p, &in_left, &out_p, &out_left);
   if (out_left == 0) {
     // One code point, whatever stopped the call after it.
     const size_t consumed = offered - in_left;
     const uint32_t wc = GetUnicode(out);
-    // The C library reads UTF-8 forms beyond Unicode; they are invalid here.
+    // Nothing beyond Unicode is a character here.
     if (consumed == 0 || wc > kMaxCodePoint) return RET_ILSEQ;
     *pwc = wc;
     return static_cast<int>(consumed);
@@ -261,16 +323,28 @@ int iconv_mbtowc(void* cd, uint32_t* pwc, const unsigned char* s, size_t n) {
 }
 
 int iconv_wctomb(void* cd, unsigned char* r, uint32_t wc, size_t n) {
-  unsigned char in[4];
-  PutUnicode(wc, in);
-  char* in_p = reinterpret_cast<char*>(in);
-  size_t in_left = sizeof in;
-  char* out_p = reinterpret_cast<char*>(r);
-  size_t out_left = n;
-  const size_t res = ::iconv(static_cast<iconv_t>(cd), &in_p, &in_left, &out_p, &out_left);
-  // Success may write nothing: some targets drop tag characters themselves.
-  if (res != static_cast<size_t>(-1)) return static_cast<int>(n - out_left);
-  return errno == E2BIG ? RET_TOOSMALL : RET_ILSEQ;
+  IconvConverter& c = *static_cast<IconvConverter*>(cd);
+  IconvConverter::Known& k = c.known[wc & 0xFF];
+  if (k.wc != wc) {
+    unsigned char in[4], out[kMaxCharBytes];
+    PutUnicode(wc, in);
+    char* in_p = reinterpret_cast<char*>(in);
+    size_t in_left = sizeof in;
+    char* out_p = reinterpret_cast<char*>(out);
+    size_t out_left = sizeof out;
+    const size_t res = ::iconv(c.cd, &in_p, &in_left, &out_p, &out_left);
+    const bool failed = res == static_cast<size_t>(-1);
+    // Any failure but an unencodable code point says nothing lasting of it.
+    if (failed && errno != EILSEQ) return RET_ILSEQ;
+    k.wc = wc;
+    // Success may write nothing: some targets drop tag characters themselves.
+    k.result = failed ? RET_ILSEQ : static_cast<int>(sizeof out - out_left);
+    std::memcpy(k.bytes, out, sizeof out - out_left);
+  }
+  if (k.result < 0) return k.result;
+  if (static_cast<size_t>(k.result) > n) return RET_TOOSMALL;
+  std::memcpy(r, k.bytes, static_cast<size_t>(k.result));
+  return k.result;
 }
 
 struct convertion_map {
@@ -285,7 +359,7 @@ struct convertion_map {
 std::map<charset, convertion_map::conversion> const& Conversions() {
   typedef convertion_map::conversion C;
   static const std::map<charset, C> conv_m = {
-      {utf8, C{"UTF-8", iconv_mbtowc, iconv_wctomb}},
+      {utf8, C{nullptr, utf8_mbtowc, utf8_wctomb}},
       {ucs2be, C{"UCS-2BE", iconv_mbtowc, iconv_wctomb}},
       {cp1251, C{"CP1251", iconv_mbtowc, iconv_wctomb}},
       {ascii, C{"ASCII", iconv_mbtowc, iconv_wctomb}},
@@ -311,36 +385,26 @@ constexpr int kSets = iso8859_10 + 1;
 // threads. Our own sets need none.
 class ThreadConverters {
  public:
-  ThreadConverters() {
-    for (auto& pair : cd_) pair[0] = pair[1] = Closed();
-  }
-  ~ThreadConverters() {
-    for (auto& pair : cd_)
-      for (iconv_t cd : pair)
-        if (cd != Closed()) ::iconv_close(cd);
-  }
-  ThreadConverters(ThreadConverters const&) = delete;
-  ThreadConverters& operator=(ThreadConverters const&) = delete;
-
   // The converter from the set to Unicode (decode) or back, in its initial
   // state, in *cd; null for a set of our own. False when it cannot be opened.
   bool Get(charset set, convertion_map::conversion const& c, bool decode, void** cd) {
     *cd = nullptr;
     if (c.name == nullptr) return true;
-    iconv_t& slot = cd_[set][decode ? 0 : 1];
-    if (slot == Closed()) {
-      slot = decode ? ::iconv_open(kUnicodeName, c.name) : ::iconv_open(c.name, kUnicodeName);
-      if (slot == Closed()) return false;
+    std::unique_ptr<IconvConverter>& slot = converters_[set][decode ? 0 : 1];
+    if (!slot) {
+      iconv_t opened =
+          decode ? ::iconv_open(kUnicodeName, c.name) : ::iconv_open(c.name, kUnicodeName);
+      if (opened == reinterpret_cast<iconv_t>(-1)) return false;
+      slot.reset(new IconvConverter(opened));
     } else {
-      ::iconv(slot, nullptr, nullptr, nullptr, nullptr);
+      ::iconv(slot->cd, nullptr, nullptr, nullptr, nullptr);
     }
-    *cd = slot;
+    *cd = slot.get();
     return true;
   }
 
  private:
-  static iconv_t Closed() { return reinterpret_cast<iconv_t>(-1); }
-  iconv_t cd_[kSets][2];
+  std::unique_ptr<IconvConverter> converters_[kSets][2];
 };
 
 }  // namespace

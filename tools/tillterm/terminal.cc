@@ -116,6 +116,13 @@ void Terminal::AcceptLink() {
   sequence_ = 0;
   last_encrypted_ = false;
   iv_.clear();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    received_.clear();
+    transcript_.clear();
+    tcp_id_.clear();
+    fin_ = false;
+  }
   Note("session " + std::to_string(session_) + ": register connected");
 }
 

@@ -116,6 +116,11 @@ class Terminal {
   // The outer message that SendContext would send for ctx, without adding a
   // sequence; cut it, change it, send it with SendMessage.
   std::string Envelope(Tlv const& ctx, Wrap wrap = Wrap::kDefault);
+  // The same for context bytes as they stand, a TLV sequence or not.
+  std::string EnvelopeBytes(std::string const& context, Wrap wrap = Wrap::kDefault);
+  // Makes iv (8 bytes) this side's initialisation vector, for a vector change
+  // sent through SendMessage; ChangeIv sets it itself.
+  void SetIv(std::string const& iv);
   // One D2UD message holding bytes, no envelope.
   void SendMessage(std::string const& bytes);
   std::string ReceiveMessage(int timeout_ms = 0);

@@ -3,10 +3,6 @@
 // can play against the library's engine.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,11 +19,10 @@
 #include "support/hex.h"
 #include "support/local_env.h"
 #include "support/recording_log_writer.h"
+#include "support/spawned_program.h"
 #include "tools/tillterm/tlv.h"
 
 #include <tillgate_version.h>
-
-extern char** environ;
 
 namespace {
 
@@ -36,66 +31,16 @@ namespace cls = tillgate::cls;
 namespace exec = tillgate::exec;
 using test_support::Hex;
 
-// tillterm with args; its standard output and error in one pipe. Killed when
-// still running at destruction.
-class Child {
+// tillterm with args.
+class Child : public test_support::SpawnedProgram {
  public:
-  explicit Child(std::vector<std::string> args) {
-    args.insert(args.begin(), TG_TILLTERM);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    out_fd_ = fds[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_fd_ >= 0) ::close(out_fd_);
-  }
-
-  // Output up to and including the next line feed (or the end), waiting at most 10 s.
-  std::string ReadLine() {
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    char c = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      struct pollfd p = {out_fd_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      if (::read(out_fd_, &c, 1) != 1) break;
-      line += c;
-      if (c == '\n') break;
-    }
-    return line;
-  }
-  // The rest of the output and the exit status (-1 when it did not end within 10 s).
-  int Wait(std::string* rest) {
-    for (std::string line; !(line = ReadLine()).empty();) *rest += line;
-    for (int i = 0; i < 100 && pid_ > 0; ++i) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      ::usleep(100000);
-    }
-    return -1;
-  }
+  explicit Child(std::vector<std::string> args) : SpawnedProgram(WithTillterm(std::move(args))) {}
 
  private:
-  pid_t pid_ = -1;
-  int out_fd_ = -1;
+  static std::vector<std::string> WithTillterm(std::vector<std::string> args) {
+    args.insert(args.begin(), TG_TILLTERM);
+    return args;
+  }
 };
 
 TEST(Tillterm, Options) {
@@ -185,13 +130,6 @@ TEST(Tillterm, PlaysAPurchase) {
   EXPECT_EQ(Hex("06 43"), values.Get(tag::Currency));
   ASSERT_TRUE(tillterm::Tlv::Parse(got[5], &close));
   EXPECT_EQ(exec::Close, close.Unsigned(tag::ExecuteCommand));
-}
-
-// The port tillterm waits on, from its first line; 0 when it said none.
-int PortOf(Child& child) {
-  int port = 0;
-  std::string banner = child.ReadLine();
-  return std::sscanf(banner.c_str(), "tillterm: waiting on 127.0.0.1:%d", &port) == 1 ? port : 0;
 }
 
 // The library's engine as the register, with its log recorded; the console
@@ -306,7 +244,7 @@ TEST(Tillterm, PlaysEachBehaviourAgainstTheEngine) {
     std::vector<std::string> args = {"--port", "0", "--timeout", "5000"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Child child(args);
-    int port = PortOf(child);
+    int port = test_support::TilltermPort(child);
     ASSERT_NE(0, port);
     Register reg(port, c.link_timeout, c.console_input);
     std::thread stopper;
@@ -343,7 +281,7 @@ TEST(Tillterm, PlaysEachBehaviourAgainstTheEngine) {
 // its first poll.
 TEST(Tillterm, AStopAfterTheRunCancelsTheNextOperation) {
   Child child({"--port", "0", "--sessions", "2", "--wait-card", "300", "--timeout", "5000"});
-  int port = PortOf(child);
+  int port = test_support::TilltermPort(child);
   ASSERT_NE(0, port);
   Register reg(port, "", "");
   EXPECT_EQ(0, reg.Purchase());

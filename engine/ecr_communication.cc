@@ -113,6 +113,7 @@ int EcrCommunication::Connect(TlvBuffView const& request) {
   try {
     const unsigned int id = GetLinkID(request);
     CloseLink(id);
+    if (links_.size() >= kMaxLinks) throw ex::Exception("too many links");
     std::unique_ptr<pos_net::INet_Interface> iface(GetIface());
     if (!iface) throw ex::Exception("DHCP interface not created");
     LinkData& entry = links_[id];
@@ -197,11 +198,11 @@ int EcrCommunication::Recv(TlvBuffView const& request, std::string& data) {
     tracelog::Debug("EcrCommunication: Recv: wait length: [%d] [%d]", static_cast<int>(wanted),
                     timeout);
 
-    // The terminal may want up to 4 GiB: the buffer grows with what arrives
-    // instead. Block by block the link waits as it would in one call, where
-    // every wait for more bytes is the whole time-out again; one link call
-    // moves at most INT_MAX bytes.
-    const size_t limit = std::min<size_t>(wanted, INT_MAX);
+    // The terminal may want up to 4 GiB: it gets at most kMaxReceiveBytes,
+    // and the buffer grows with what arrives. Block by block the link waits
+    // as it would in one call, where every wait for more bytes is the whole
+    // time-out again.
+    const size_t limit = std::min<size_t>(wanted, kMaxReceiveBytes);
     std::string buffer;
     size_t n = 0;
     for (;;) {

@@ -220,6 +220,7 @@ struct Cashier::Session {
   std::unique_ptr<Transport> envelope;
   uint8_t counter = 0;
   bool closed = false;
+  std::string terminal_log;  // the operation's "_pos" name, once a terminal log came
 };
 
 int Cashier::Run(int command) {
@@ -400,7 +401,7 @@ void Cashier::Serve(Session& s) {
     int r = envelope.Send(reply, encrypted, false);
     TlvBuffView(reply).dump();
     if (r != 0) throw ex::Exception("send error: %d", r);
-    if (terminal_log) ReceiveTerminalLog(envelope);
+    if (terminal_log) ReceiveTerminalLog(s);
   }
   s.envelope.reset();
 }
@@ -442,11 +443,14 @@ void Cashier::AnswerCommunication(Session& s, TlvBuffView const& context, TlvBuf
   ecr_proxy_link.Step(reply);
 }
 
-void Cashier::ReceiveTerminalLog(Transport& envelope) {
-  pos_net::Transport_D2UD& transport = *envelope.GetTransport();
+void Cashier::ReceiveTerminalLog(Session& s) {
+  pos_net::Transport_D2UD& transport = *s.envelope->GetTransport();
   std::string name = log_file_name.Get();
+  // Every terminal log of one operation goes to the same name: a second one
+  // replaces the first, and the name does not grow.
   if (tracelog::GetType() == 2) {
-    name = TerminalLogName(name);
+    if (s.terminal_log.empty()) s.terminal_log = TerminalLogName(name);
+    name = s.terminal_log;
     log_file_name.Set(name);
   }
   tracelog::Info("POS terminal log file: %s", name.c_str());

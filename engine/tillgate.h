@@ -150,7 +150,7 @@ class Cashier {
   unsigned AnswerExecute(TlvBuffView const& context, TlvBuff& reply, Transport& envelope);
   void AnswerDialog(Session& s, TlvBuffView const& context, TlvBuff& reply);
   void AnswerCommunication(Session& s, TlvBuffView const& context, TlvBuff& reply);
-  void ReceiveTerminalLog(Transport& envelope);
+  void ReceiveTerminalLog(Session& s);
   void CloseSession(Session& s);
   int EndSession(Session& s);
 };

@@ -6,6 +6,7 @@
 
 #include "engine/protocol.h"
 #include "foundation/ex/exception.h"
+#include "foundation/tlv/carddata.h"
 #include "foundation/tlv/tlvbuff.h"
 #include "foundation/tracelog/tracelog.h"
 #include "net/Net_Factory.h"
@@ -120,8 +121,8 @@ int EcrCommunication::Connect(TlvBuffView const& request) {
     entry = LinkData(nullptr, iface.release());
 
     tracelog::Debug("EcrCommunication: Connect: parameters");
-    tracelog::Dump(tracelog::LEVEL_DEBUG, request.getdata(),
-                   static_cast<unsigned>(request.getlength()), 0, nullptr);
+    carddata::Dump(tracelog::LEVEL_DEBUG, carddata::kNone, request.getdata(), request.getlength(),
+                   0);
     const std::string none;
     const std::string host = request.get(tag::LinkHost).value<std::string>(none);
     const std::string port = request.get(tag::LinkPort).value<std::string>(none);
@@ -173,8 +174,8 @@ int EcrCommunication::Send(TlvBuffView const& request, int& sent) {
     const int length = static_cast<int>(std::min<size_t>(data.length, INT_MAX));
 
     tracelog::Debug("EcrCommunication: Send: send length: [%d]", length);
-    tracelog::Dump(tracelog::LEVEL_DEBUG, data.value(), static_cast<unsigned>(data.length), 0,
-                   nullptr);
+    // Host messages carry track data: shown as bytes from outside.
+    carddata::Dump(tracelog::LEVEL_DEBUG, carddata::kHostData, data.value(), data.length, 0);
     const int n = link->Send(data.value(), data.length, timeout);
     sent = n;
     if (n >= 0 && static_cast<size_t>(n) == data.length) return link::Ok;
@@ -216,7 +217,7 @@ int EcrCommunication::Recv(TlvBuffView const& request, std::string& data) {
       n += static_cast<size_t>(r);
       if (static_cast<size_t>(r) < ask || n == limit) break;
     }
-    tracelog::Dump(tracelog::LEVEL_TRACE, buffer.data(), static_cast<unsigned>(n), 0, nullptr);
+    carddata::Dump(tracelog::LEVEL_TRACE, carddata::kHostData, buffer.data(), n, 0);
 
     if (n == wanted && n < kSpareReceive) {
       buffer.resize(kSpareReceive);

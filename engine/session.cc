@@ -21,6 +21,7 @@
 #include "foundation/ex/string.h"
 #include "foundation/locale/gettext.h"
 #include "foundation/pl/thread.h"
+#include "foundation/tlv/carddata.h"
 #include "foundation/tracelog/tracelog.h"
 #include "foundation/utils/conv.h"
 #include "net/Net_Factory.h"
@@ -438,7 +439,7 @@ void Cashier::AnswerCommunication(Session& s, TlvBuffView const& context, TlvBuf
   tlvtag_t text = context.get(tag::LinkData);
   if (text) {
     std::string t(reinterpret_cast<const char*>(text.value()), text.length);
-    tracelog::Info("PROXY LINK RECV DATA: %s", t.c_str());
+    tracelog::Info("PROXY LINK RECV DATA: %s", carddata::Mask(carddata::kHostData, t).c_str());
   }
   ecr_proxy_link.Step(reply);
 }

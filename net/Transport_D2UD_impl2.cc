@@ -146,18 +146,22 @@ size_t Transport_D2UD_impl2::receive(unsigned char* p, size_t n, bool payload) {
       take(link_->Receive(p + got, n - got, 0));
       break;
     }
-    // The next byte within what is left of the window; nothing means the
-    // link waited out the window.
-    const int r = link_->Receive(p + got, 1, left);
-    if (r != 1) {
-      if (link_->IsFatal()) break;
+    // What comes while it keeps coming...
+    const int r = link_->Receive(p + got, n - got, std::min(left, slice_10ms_));
+    take(r);
+    if (got == n || link_->IsFatal()) break;
+    if (r > 0) continue;
+    // ...and when nothing came, the next byte within what is left of the
+    // window; nothing then means the link waited out the window.
+    const int rest = wait_left();
+    if (rest == 0) break;
+    if (link_->Receive(p + got, 1, rest) == 1) {
+      take(1);
+    } else if (link_->IsFatal()) {
+      break;
+    } else {
       window_over_ = true;
-      continue;
     }
-    take(1);
-    // Then what follows it while it keeps coming.
-    if (got < n) take(link_->Receive(p + got, n - got, std::min(left, slice_10ms_)));
-    if (link_->IsFatal()) break;
   }
   return got;
 }

@@ -167,7 +167,7 @@ class Transport_D2UD_impl2 {
   bool wait_spent_;
   unsigned long long window_start_ms_;
   unsigned long long window_ms_;
-  int slice_10ms_;         // link wait for the bytes after the first of a call
+  int slice_10ms_;         // link wait while bytes keep coming
   bool window_over_;       // the link waited out the window
   size_t window_payload_;  // payload bytes of the current window
   size_t frame_counted_;   // of those, bytes of the frame body being read

@@ -172,12 +172,12 @@ TEST_F(D2udTest, SendFrameGolden) {
     EXPECT_EQ(c.flags, flags);
     EXPECT_EQ(c.frame, l.Output());
     EXPECT_EQ(250, l.send_timeouts.back());
-    // The ACK wait: its first byte within the time-out, none of its link
-    // calls longer.
+    // The ACK wait: no link call waits longer than the time-out.
     ASSERT_LT(before, l.receive_timeouts.size());
-    EXPECT_GT(l.receive_timeouts[before], 200);
-    for (size_t i = before; i < l.receive_timeouts.size(); ++i)
+    for (size_t i = before; i < l.receive_timeouts.size(); ++i) {
+      EXPECT_GT(l.receive_timeouts[i], 0);
       EXPECT_LE(l.receive_timeouts[i], 250);
+    }
   }
 }
 

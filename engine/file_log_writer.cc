@@ -116,24 +116,24 @@ void Cashier::SetFileLogWriter() {
   tracelog::SetLogWriter(std::shared_ptr<tracelog::ILogWriter>(new FileLogWriter()));
 }
 
-void SetupOperationLog(std::string const& base_dir,
-                       std::map<std::string, std::string> const& settings) {
+std::string SetupOperationLog(std::string const& base_dir,
+                              std::map<std::string, std::string> const& settings) {
   const std::string logdir = base_dir + log_dir;
   tracelog::CloseLog();
   if (!ex::file::FolderExist(logdir)) pl::dir::mkdir_private(logdir.c_str());
 
   // An empty name would be the folder itself: it falls back to the default.
   const std::string name = Setting(settings, "log_file_name");
-  if (!name.empty()) {
-    log_file_name.Set(ex::Format("%s/%s", logdir.c_str(), name.c_str()));
-  } else {
-    log_file_name.Set(ex::Format("%s/%lld.log", logdir.c_str(), pl::time::GetTimestamp()));
-  }
+  const std::string path =
+      !name.empty() ? ex::Format("%s/%s", logdir.c_str(), name.c_str())
+                    : ex::Format("%s/%lld.log", logdir.c_str(), pl::time::GetTimestamp());
+  log_file_name.Set(path);
   tracelog::OpenLog();
 
   const int32_t max = utils::conv::ToLong(Setting(settings, "log_max_count"));
   tracelog::Trace("MAX COUNT: %" PRId32, max);
   if (max > 0) RemoveOldLogs(logdir, max);
+  return path;
 }
 
 std::string TerminalLogName(std::string const& name) {

@@ -64,9 +64,9 @@ class FileLogWriter : public tracelog::ILogWriter {
 // local timestamp ("<seconds>.log"), opens it, and when `log_max_count` reads
 // as a positive number removes the files with the oldest modification times
 // until the folder holds that many (the open log file is never removed).
-// Nothing that fails here is reported.
-void SetupOperationLog(std::string const& base_dir,
-                       std::map<std::string, std::string> const& settings);
+// Nothing that fails here is reported. Returns the name it gave the file.
+std::string SetupOperationLog(std::string const& base_dir,
+                              std::map<std::string, std::string> const& settings);
 
 // name with "_pos" put before the last "." of its part after the last "/"
 // (appended when none).

@@ -221,14 +221,14 @@ struct Cashier::Session {
   std::unique_ptr<Transport> envelope;
   uint8_t counter = 0;
   bool closed = false;
-  std::string terminal_log;  // the operation's "_pos" name, once a terminal log came
+  std::string log_name;  // the operation's log file; "" without the file writer
 };
 
 int Cashier::Run(int command) {
-  if (tracelog::GetType() == 2) SetupOperationLog(base_dir, settings);
+  Session s;
+  if (tracelog::GetType() == 2) s.log_name = SetupOperationLog(base_dir, settings);
   parameters[ParamKey("response_code")] = "-1";
 
-  Session s;
   s.communication.reset(new pos_ecr::EcrCommunication());
   s.printer.reset(Printer::CreateInstance(static_cast<Printer::Type>(0)));
   if (!s.printer) throw ex::Exception("receipt printer not created");
@@ -447,11 +447,11 @@ void Cashier::AnswerCommunication(Session& s, TlvBuffView const& context, TlvBuf
 void Cashier::ReceiveTerminalLog(Session& s) {
   pos_net::Transport_D2UD& transport = *s.envelope->GetTransport();
   std::string name = log_file_name.Get();
-  // Every terminal log of one operation goes to the same name: a second one
-  // replaces the first, and the name does not grow.
+  // Named after the operation's own log file, whatever the engines of the
+  // process have set since: a second terminal log replaces the first, and
+  // the name does not grow.
   if (tracelog::GetType() == 2) {
-    if (s.terminal_log.empty()) s.terminal_log = TerminalLogName(name);
-    name = s.terminal_log;
+    name = TerminalLogName(s.log_name.empty() ? name : s.log_name);
     log_file_name.Set(name);
   }
   tracelog::Info("POS terminal log file: %s", name.c_str());

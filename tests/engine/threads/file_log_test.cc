@@ -1,7 +1,7 @@
 // Eight engines on eight threads, each with the file log writer, run
 // purchases at the same time: each operation's log set-up names, opens and
 // prunes the shared log folder while the others log, list it and store the
-// terminal's log beside their file.
+// terminal's log beside their file, under a name that does not grow.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -62,6 +62,9 @@ TEST_F(FileLogThreadsTest, EightEnginesLogToFilesAtOnce) {
   int files = 0;
   for (auto const& entry : std::filesystem::directory_iterator(dir_ + "logs")) {
     const std::string name = entry.path().filename().string();
+    // A terminal log is named after its own operation's file, whatever
+    // name another engine set meanwhile.
+    EXPECT_EQ(std::string::npos, name.find("_pos_pos")) << name;
     if (name.find("_pos") != std::string::npos) continue;
     ++files;
     std::ifstream in(entry.path());

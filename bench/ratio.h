@@ -2,7 +2,8 @@
 // second of every run and prints, at the end, the rate of the library's case
 // against its anchor measured in the same run, as
 //   ratio <name> = <ours / anchor>  (goal >= <goal>; <ours> against <anchor> MB/s)
-// (MB here 10^6 bytes).
+// (MB here 10^6 bytes); a case measured in time says its figures in the
+// parenthesis instead.
 // bench/ratios.sh repeats a program and reports the median and spread of each.
 #ifndef TILLGATE_BENCH_RATIO_H
 #define TILLGATE_BENCH_RATIO_H
@@ -17,13 +18,20 @@
 
 namespace benchratio {
 
+// Prints "ratio <name> = <value>  (goal >= <goal>; <detail>)" (goal 0: none).
+inline void PrintRatioLine(const char* name, double value, double goal, std::string const& detail) {
+  std::printf("ratio %s = %.3f  (", name, value);
+  if (goal > 0) std::printf("goal >= %.2f; ", goal);
+  std::printf("%s)\n", detail.c_str());
+}
+
 // Prints the ratio line of the two rates (goal 0: none); false when either is
 // missing (0).
 inline bool PrintRatio(const char* name, double ours, double anchor, double goal) {
   if (ours <= 0 || anchor <= 0) return false;
-  std::printf("ratio %s = %.3f  (", name, ours / anchor);
-  if (goal > 0) std::printf("goal >= %.2f; ", goal);
-  std::printf("%.1f against %.1f MB/s)\n", ours / 1e6, anchor / 1e6);
+  char detail[96];
+  std::snprintf(detail, sizeof detail, "%.1f against %.1f MB/s", ours / 1e6, anchor / 1e6);
+  PrintRatioLine(name, ours / anchor, goal, detail);
   return true;
 }
 

@@ -4,9 +4,10 @@
 #
 #   bench/ratios.sh [build dir, default build/bench] [runs, default 5]
 #
-# The D2UD benchmark runs with both ends on one CPU (TG_BENCH_CPU, default 0)
-# when taskset exists, so that its ratios measure the transport's work rather
-# than where the scheduler puts the two threads.
+# The D2UD and session benchmarks run with every thread on one CPU
+# (TG_BENCH_CPU, default 0) when taskset exists, so that their ratios measure
+# the work of each side rather than where the scheduler puts the threads (the
+# session benchmark keeps to one CPU by itself as well).
 set -euo pipefail
 dir=${1:-build/bench}
 runs=${2:-5}
@@ -17,9 +18,11 @@ trap 'rm -f "$lines"' EXIT
 for b in "$dir"/bench/*_bench; do
   [ -x "$b" ] || continue
   pin=()
-  if [ "$(basename "$b")" = d2ud_bench ] && command -v taskset >/dev/null; then
-    pin=(taskset -c "$cpu")
-  fi
+  case "$(basename "$b")" in
+    d2ud_bench | session_bench)
+      if command -v taskset >/dev/null; then pin=(taskset -c "$cpu"); fi
+      ;;
+  esac
   for ((i = 0; i < runs; ++i)); do
     "${pin[@]}" "$b" --benchmark_color=false 2>/dev/null | grep -E '^ratio [^ ]+ = [0-9.]+' >>"$lines" || true
   done

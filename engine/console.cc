@@ -4,14 +4,15 @@
 
 namespace tillgate {
 
-void ReadKeyAsync(ex::SmartQueue<unsigned int>&) {}
-
 void ReadKeyStop() {}
 
 std::string ReadConsoleLine() {
   std::string line;
-  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar())
-    line.push_back(static_cast<char>(c));
+  int c = std::getchar();
+  for (; c != EOF && c != '\n'; c = std::getchar()) line.push_back(static_cast<char>(c));
+  // One CR before the LF goes, as text-mode input drops it (answers from a
+  // file made on Windows, the Windows console).
+  if (c == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
 

@@ -21,15 +21,6 @@ inline tlvtag_t SetByte(TlvBuff& ctx, uint32_t tag, unsigned value) {
   return ctx.set(tag, static_cast<unsigned char>(value));
 }
 
-// The element's value read as a little-endian unsigned integer of its length
-// (at most 8 bytes); 0 when absent.
-inline uint64_t GetLE(tlvtag_t const& e) {
-  uint64_t v = 0;
-  if (!e) return 0;
-  for (size_t i = e.length < 8 ? e.length : 8; i > 0; --i) v = v << 8 | e.value()[i - 1];
-  return v;
-}
-
 }  // namespace tillgate
 
 #endif  // TILLGATE_ENGINE_CONTEXT_VALUES_H

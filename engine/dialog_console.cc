@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <limits>
 #include <vector>
 
@@ -11,7 +10,6 @@
 #include "engine/ecr_display.h"
 #include "engine/widget.h"
 #include "foundation/pl/console.h"
-#include "foundation/pl/thread.h"
 #include "foundation/tracelog/tracelog.h"
 
 namespace tillgate {
@@ -42,10 +40,8 @@ int DialogConsole::ShowStatus(TlvBuffView const& ctx) {
               prop.text.c_str(), kEndLine);
   RequestKeyEntry();
   ReadKeyStop();
-  auto reader = std::bind(ReadKeyAsync, std::ref(keys_));
-  pl::thread key_reader;
-  key_reader.start(pl::thread_internals::Routine<decltype(reader)>(reader));
-  key_reader.detach();
+  // The console has no key reader to start: a thread of its own could
+  // outlive the call, and the library with it.
   return 0;
 }
 

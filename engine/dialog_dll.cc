@@ -37,22 +37,12 @@ typedef int (*GetKeyFn)();
 const int kInputSize = 100;
 
 const char dll_name[] = "quenvar.dll";
-pl::LibraryHandle extern_dll = nullptr;
-DialogCreateFn fDialogCreate = nullptr;
-DialogDeleteFn fDialogDelete = nullptr;
-ShowStatusFn fShowStatus = nullptr;
-ShowDialogBoxFn fShowDialogBox = nullptr;
-ShowInputFn fShowInput = nullptr;
-ShowMenuFn fShowMenu = nullptr;
-RequestKeyEntryFn fRequestKeyEntry = nullptr;
-IsKeyPressedFn fIsKeyPressed = nullptr;
-GetKeyFn fGetKey = nullptr;
 
 // Stores the named function's address (null when missing) and throws
 // std::runtime_error with the name when it is missing.
 template <typename F>
-void Bind(F& fn, const char* name) {
-  fn = reinterpret_cast<F>(pl::FindFunction(extern_dll, name));
+void Bind(pl::LibraryHandle library, F& fn, const char* name) {
+  fn = reinterpret_cast<F>(pl::FindFunction(library, name));
   if (fn == nullptr) throw std::runtime_error(name);
 }
 
@@ -62,51 +52,65 @@ int Timeout(pos_ui::WidgetProp const& prop) { return static_cast<int>(prop.timeo
 
 }  // namespace
 
-DialogDll::DialogDll() : usable_(false) {
-  extern_dll = pl::OpenLibrary(pl::LibraryFileName(dll_name).c_str());
-  if (extern_dll == nullptr) {
+// The loaded library and its functions, one set per presenter: the loader
+// counts the loads, so presenters on several threads neither rebind nor free
+// each other's.
+struct DialogDll::Library {
+  pl::LibraryHandle extern_dll = nullptr;
+  DialogCreateFn fDialogCreate = nullptr;
+  DialogDeleteFn fDialogDelete = nullptr;
+  ShowStatusFn fShowStatus = nullptr;
+  ShowDialogBoxFn fShowDialogBox = nullptr;
+  ShowInputFn fShowInput = nullptr;
+  ShowMenuFn fShowMenu = nullptr;
+  RequestKeyEntryFn fRequestKeyEntry = nullptr;
+  IsKeyPressedFn fIsKeyPressed = nullptr;
+  GetKeyFn fGetKey = nullptr;
+};
+
+DialogDll::DialogDll() : lib_(new Library), usable_(false) {
+  Library& l = *lib_;
+  l.extern_dll = pl::OpenLibrary(pl::LibraryFileName(dll_name).c_str());
+  if (l.extern_dll == nullptr) {
     std::printf("ERROR: dialog DLL not loaded: %s", dll_name);
     return;
   }
   try {
-    Bind(fDialogCreate, "DialogCreate");
-    Bind(fDialogDelete, "DialogDelete");
-    Bind(fShowStatus, "ShowStatus");
-    Bind(fShowDialogBox, "ShowDialogBox");
-    Bind(fShowInput, "ShowInput");
-    Bind(fShowMenu, "ShowMenu");
-    Bind(fRequestKeyEntry, "RequestKeyEntry");
-    Bind(fIsKeyPressed, "IsKeyPressed");
-    Bind(fGetKey, "GetKey");
+    Bind(l.extern_dll, l.fDialogCreate, "DialogCreate");
+    Bind(l.extern_dll, l.fDialogDelete, "DialogDelete");
+    Bind(l.extern_dll, l.fShowStatus, "ShowStatus");
+    Bind(l.extern_dll, l.fShowDialogBox, "ShowDialogBox");
+    Bind(l.extern_dll, l.fShowInput, "ShowInput");
+    Bind(l.extern_dll, l.fShowMenu, "ShowMenu");
+    Bind(l.extern_dll, l.fRequestKeyEntry, "RequestKeyEntry");
+    Bind(l.extern_dll, l.fIsKeyPressed, "IsKeyPressed");
+    Bind(l.extern_dll, l.fGetKey, "GetKey");
   } catch (std::exception const& e) {
     std::printf("ERROR: %s", e.what());
     return;
   }
-  usable_ = fDialogCreate() == 0;
+  usable_ = l.fDialogCreate() == 0;
 }
 
 DialogDll::~DialogDll() {
-  if (usable_) fDialogDelete();
-  if (extern_dll != nullptr) {
-    pl::CloseLibrary(extern_dll);
-    extern_dll = nullptr;
-  }
+  if (usable_) lib_->fDialogDelete();
+  pl::CloseLibrary(lib_->extern_dll);
 }
 
 int DialogDll::ShowStatus(TlvBuffView const& ctx) {
   if (!usable_) return -1;
   pos_ui::StatusProp prop("", "");
   pos_ecr::EcrDisplay::MakeStatus(ctx, prop);
-  return fShowStatus(prop.title.c_str(), Length(prop.title), prop.text.c_str(), Length(prop.text),
-                     Timeout(prop));
+  return lib_->fShowStatus(prop.title.c_str(), Length(prop.title), prop.text.c_str(),
+                           Length(prop.text), Timeout(prop));
 }
 
 int DialogDll::ShowDialogBox(TlvBuffView const& ctx) {
   if (!usable_) return -1;
   pos_ui::DialogBoxProp prop(pos_ui::DialogBoxProp::Button::kOk, "", "");
   pos_ecr::EcrDisplay::MakeDialogBox(ctx, prop);
-  return fShowDialogBox(prop.button, prop.title.c_str(), Length(prop.title), prop.text.c_str(),
-                        Length(prop.text), Timeout(prop));
+  return lib_->fShowDialogBox(prop.button, prop.title.c_str(), Length(prop.title),
+                              prop.text.c_str(), Length(prop.text), Timeout(prop));
 }
 
 int DialogDll::ShowMenu(TlvBuffView const& ctx) {
@@ -119,8 +123,8 @@ int DialogDll::ShowMenu(TlvBuffView const& ctx) {
     if (!joined.empty()) joined.push_back('\0');
     joined += item.text;
   }
-  return fShowMenu(prop.title.c_str(), Length(prop.title), joined.c_str(), joined.size(),
-                   Timeout(prop));
+  return lib_->fShowMenu(prop.title.c_str(), Length(prop.title), joined.c_str(), joined.size(),
+                         Timeout(prop));
 }
 
 int DialogDll::ShowInput(TlvBuffView const& ctx, std::string* text) {
@@ -133,9 +137,9 @@ int DialogDll::ShowInput(TlvBuffView const& ctx, std::string* text) {
 
   char buffer[kInputSize] = {};
   int length = kInputSize;
-  const int result =
-      fShowInput(prop.data_type, prop.title.c_str(), Length(prop.title), prop.default_value.c_str(),
-                 Length(prop.default_value), buffer, &length, Timeout(prop));
+  const int result = lib_->fShowInput(prop.data_type, prop.title.c_str(), Length(prop.title),
+                                      prop.default_value.c_str(), Length(prop.default_value),
+                                      buffer, &length, Timeout(prop));
   std::printf("---------------\n");
   std::printf("ShowInput: result: %d\n", result);
   if (text != nullptr && result == 0) {
@@ -150,11 +154,11 @@ int DialogDll::ShowInput(TlvBuffView const& ctx, std::string* text) {
 }
 
 void DialogDll::RequestKeyEntry() {
-  if (usable_) fRequestKeyEntry();
+  if (usable_) lib_->fRequestKeyEntry();
 }
 
-bool DialogDll::IsKeyPressed() { return usable_ && (fIsKeyPressed() & 0xFF) != 0; }
+bool DialogDll::IsKeyPressed() { return usable_ && (lib_->fIsKeyPressed() & 0xFF) != 0; }
 
-int DialogDll::GetKey() { return usable_ ? fGetKey() : -1; }
+int DialogDll::GetKey() { return usable_ ? lib_->fGetKey() : -1; }
 
 }  // namespace tillgate

@@ -2,10 +2,13 @@
 // dialog library "quenvar.dll" and passes its results on unchanged. It is
 // usable only when the library loaded, all its functions were found and
 // DialogCreate returned 0; otherwise every Show gives -1 and no key is
-// reported. The library's handle and functions belong to the process: each
-// presenter loads the library again and overwrites them.
+// reported. Each presenter loads the library itself and keeps its own
+// handle and functions, so presenters of several engines may live on several
+// threads at once.
 #ifndef TILLGATE_ENGINE_DIALOG_DLL_H
 #define TILLGATE_ENGINE_DIALOG_DLL_H
+
+#include <memory>
 
 #include "engine/dialogs.h"
 
@@ -15,7 +18,8 @@ class DialogDll : public Dialogs {
  public:
   // Prints "ERROR: ..." (no newline) when the library or a function is missing.
   DialogDll();
-  // DialogDelete when usable, then the library is freed.
+  // DialogDelete when usable, then this presenter's load of the library is
+  // dropped.
   ~DialogDll() override;
 
   int ShowStatus(TlvBuffView const& ctx) override;
@@ -28,6 +32,9 @@ class DialogDll : public Dialogs {
   int GetKey() override;
 
  private:
+  struct Library;
+
+  std::unique_ptr<Library> lib_;
   bool usable_;
 };
 

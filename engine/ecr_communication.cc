@@ -6,6 +6,7 @@
 
 #include "engine/protocol.h"
 #include "foundation/ex/exception.h"
+#include "foundation/tlv/carddata.h"
 #include "foundation/tlv/tlvbuff.h"
 #include "foundation/tracelog/tracelog.h"
 #include "net/Net_Factory.h"
@@ -38,8 +39,15 @@ EcrCommunication::~EcrCommunication() {
   }
 }
 
+unsigned char EcrCommunication::CommandOf(TlvBuffView const& request) {
+  return request.get(tag::LinkCommand).value<unsigned char>(0);
+}
+
 void EcrCommunication::Execute(TlvBuffView const& request, TlvBuff& reply) {
-  const unsigned char command = request.get(tag::LinkCommand).value<unsigned char>(0);
+  Execute(CommandOf(request), request, reply);
+}
+
+void EcrCommunication::Execute(unsigned char command, TlvBuffView const& request, TlvBuff& reply) {
   Run(command, request, reply);
   reply.set<unsigned char>(tag::CommandClass, cls::Communication);
   reply.set<unsigned char>(tag::LinkCommand, command);
@@ -106,14 +114,15 @@ int EcrCommunication::Connect(TlvBuffView const& request) {
   try {
     const unsigned int id = GetLinkID(request);
     CloseLink(id);
+    if (links_.size() >= kMaxLinks) throw ex::Exception("too many links");
     std::unique_ptr<pos_net::INet_Interface> iface(GetIface());
     if (!iface) throw ex::Exception("DHCP interface not created");
     LinkData& entry = links_[id];
     entry = LinkData(nullptr, iface.release());
 
     tracelog::Debug("EcrCommunication: Connect: parameters");
-    tracelog::Dump(tracelog::LEVEL_DEBUG, request.getdata(),
-                   static_cast<unsigned>(request.getlength()), 0, nullptr);
+    carddata::Dump(tracelog::LEVEL_DEBUG, carddata::kNone, request.getdata(), request.getlength(),
+                   0);
     const std::string none;
     const std::string host = request.get(tag::LinkHost).value<std::string>(none);
     const std::string port = request.get(tag::LinkPort).value<std::string>(none);
@@ -165,8 +174,8 @@ int EcrCommunication::Send(TlvBuffView const& request, int& sent) {
     const int length = static_cast<int>(std::min<size_t>(data.length, INT_MAX));
 
     tracelog::Debug("EcrCommunication: Send: send length: [%d]", length);
-    tracelog::Dump(tracelog::LEVEL_DEBUG, data.value(), static_cast<unsigned>(data.length), 0,
-                   nullptr);
+    // Host messages carry track data: shown as bytes from outside.
+    carddata::Dump(tracelog::LEVEL_DEBUG, carddata::kHostData, data.value(), data.length, 0);
     const int n = link->Send(data.value(), data.length, timeout);
     sent = n;
     if (n >= 0 && static_cast<size_t>(n) == data.length) return link::Ok;
@@ -190,11 +199,11 @@ int EcrCommunication::Recv(TlvBuffView const& request, std::string& data) {
     tracelog::Debug("EcrCommunication: Recv: wait length: [%d] [%d]", static_cast<int>(wanted),
                     timeout);
 
-    // The terminal may want up to 4 GiB: the buffer grows with what arrives
-    // instead. Block by block the link waits as it would in one call, where
-    // every wait for more bytes is the whole time-out again; one link call
-    // moves at most INT_MAX bytes.
-    const size_t limit = std::min<size_t>(wanted, INT_MAX);
+    // The terminal may want up to 4 GiB: it gets at most kMaxReceiveBytes,
+    // and the buffer grows with what arrives. Block by block the link waits
+    // as it would in one call, where every wait for more bytes is the whole
+    // time-out again.
+    const size_t limit = std::min<size_t>(wanted, kMaxReceiveBytes);
     std::string buffer;
     size_t n = 0;
     for (;;) {
@@ -208,7 +217,7 @@ int EcrCommunication::Recv(TlvBuffView const& request, std::string& data) {
       n += static_cast<size_t>(r);
       if (static_cast<size_t>(r) < ask || n == limit) break;
     }
-    tracelog::Dump(tracelog::LEVEL_TRACE, buffer.data(), static_cast<unsigned>(n), 0, nullptr);
+    carddata::Dump(tracelog::LEVEL_TRACE, carddata::kHostData, buffer.data(), n, 0);
 
     if (n == wanted && n < kSpareReceive) {
       buffer.resize(kSpareReceive);

@@ -5,6 +5,7 @@
 #ifndef TILLGATE_ENGINE_ECR_COMMUNICATION_H
 #define TILLGATE_ENGINE_ECR_COMMUNICATION_H
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
@@ -22,6 +23,14 @@ namespace pos_ecr {
 // Send and receive time-out when the request gives none, 10 ms units (20 s).
 constexpr int default_timeout = 2000;
 
+// Bounds on what the terminal can make the register use. Most bytes one
+// receive command hands back (1 MiB), whatever length it asks for; the rest
+// stays on the link for the next receive.
+constexpr size_t kMaxReceiveBytes = 1024 * 1024;
+// Most links open at once in one operation: a connect under a new id beyond
+// them fails with "too many links".
+constexpr size_t kMaxLinks = 16;
+
 class EcrCommunication {
  public:
   // The link (null until Connect got one) and the interface that made it;
@@ -36,9 +45,14 @@ class EcrCommunication {
   EcrCommunication(EcrCommunication const&) = delete;
   EcrCommunication& operator=(EcrCommunication const&) = delete;
 
+  // The link command of request, a 1-byte value; 0 when absent or of another
+  // width.
+  static unsigned char CommandOf(TlvBuffView const& request);
   // Carries out the link command of request; reply holds the sequence
   // element and gets the command's elements, the class and the command.
   virtual void Execute(TlvBuffView const& request, TlvBuff& reply);
+  // The same with the command already read from request.
+  void Execute(unsigned char command, TlvBuffView const& request, TlvBuff& reply);
   // One link command; its result, also set into reply with the error text.
   virtual int Run(unsigned char command, TlvBuffView const& request, TlvBuff& reply);
   // The link id of request; throws ex::Exception "no link id tag".
@@ -57,7 +71,8 @@ class EcrCommunication {
   // reached the link.
   virtual int Send(TlvBuffView const& request, int& sent);
   // data: what arrived within the time-out, possibly fewer bytes than asked
-  // for, or more (up to 10240 in all) when more were already waiting.
+  // for (at most kMaxReceiveBytes), or more (up to 10240 in all) when more
+  // were already waiting.
   virtual int Recv(TlvBuffView const& request, std::string& data);
   virtual std::string GetLastError();
 

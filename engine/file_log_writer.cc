@@ -13,8 +13,17 @@
 
 namespace tillgate {
 
-std::string log_file_name;
+SharedPath log_file_name;
 const char log_dir[] = "logs";
+
+std::string SharedPath::Get() const {
+  const std::shared_ptr<const std::string> path = std::atomic_load(&path_);
+  return path ? *path : std::string();
+}
+
+void SharedPath::Set(std::string const& path) {
+  std::atomic_store(&path_, std::make_shared<const std::string>(path));
+}
 
 namespace {
 
@@ -53,9 +62,10 @@ void RemoveOldLogs(std::string const& logdir, int32_t max) {
     tracelog::Debug("ADD FILE: [%" PRId32 "] %s", static_cast<int32_t>(st.mtime), path.c_str());
   }
 
+  const std::string open_log = log_file_name.Get();
   for (auto it = by_time.begin(); it != by_time.end() && del > 0; ++it, --del) {
     tracelog::Warning("DEL FILE: %s", it->second.c_str());
-    if (!pl::file::same_file(it->second.c_str(), log_file_name.c_str()))
+    if (!pl::file::same_file(it->second.c_str(), open_log.c_str()))
       pl::file::unlink(it->second.c_str());
   }
 }
@@ -79,10 +89,11 @@ void FileLogWriter::WriteLog(std::string const& text) {
 
 int FileLogWriter::OpenLog() {
   result_ = -1;
-  if (file_ == nullptr && !log_file_name.empty()) {
+  const std::string name = log_file_name.Get();
+  if (file_ == nullptr && !name.empty()) {
     // A failed open still counts as opened: nothing is written until the
     // next operation's set-up.
-    file_ = pl::file::open_private(log_file_name.c_str(), "a");
+    file_ = pl::file::open_private(name.c_str(), "a");
     result_ = 0;
     closed_ = 0;
   }
@@ -105,24 +116,24 @@ void Cashier::SetFileLogWriter() {
   tracelog::SetLogWriter(std::shared_ptr<tracelog::ILogWriter>(new FileLogWriter()));
 }
 
-void SetupOperationLog(std::string const& base_dir,
-                       std::map<std::string, std::string> const& settings) {
+std::string SetupOperationLog(std::string const& base_dir,
+                              std::map<std::string, std::string> const& settings) {
   const std::string logdir = base_dir + log_dir;
   tracelog::CloseLog();
   if (!ex::file::FolderExist(logdir)) pl::dir::mkdir_private(logdir.c_str());
 
   // An empty name would be the folder itself: it falls back to the default.
   const std::string name = Setting(settings, "log_file_name");
-  if (!name.empty()) {
-    log_file_name = ex::Format("%s/%s", logdir.c_str(), name.c_str());
-  } else {
-    log_file_name = ex::Format("%s/%lld.log", logdir.c_str(), pl::time::GetTimestamp());
-  }
+  const std::string path =
+      !name.empty() ? ex::Format("%s/%s", logdir.c_str(), name.c_str())
+                    : ex::Format("%s/%lld.log", logdir.c_str(), pl::time::GetTimestamp());
+  log_file_name.Set(path);
   tracelog::OpenLog();
 
   const int32_t max = utils::conv::ToLong(Setting(settings, "log_max_count"));
   tracelog::Trace("MAX COUNT: %" PRId32, max);
   if (max > 0) RemoveOldLogs(logdir, max);
+  return path;
 }
 
 std::string TerminalLogName(std::string const& name) {

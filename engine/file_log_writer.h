@@ -5,16 +5,30 @@
 #define TILLGATE_ENGINE_FILE_LOG_WRITER_H
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "foundation/tracelog/tracelog.h"
 
 namespace tillgate {
 
+// A path that the engines of several threads read and replace. Each call
+// copies or replaces it whole; no lock of the system is taken, so it may be
+// read from inside a log writer.
+class SharedPath {
+ public:
+  // "" until the first Set.
+  std::string Get() const;
+  void Set(std::string const& path);
+
+ private:
+  std::shared_ptr<const std::string> path_;
+};
+
 // Path of the current log file, shared by every engine of the process: the
 // log set-up step sets it, OpenLog reads it, and it keeps its last value
 // between operations.
-extern std::string log_file_name;
+extern SharedPath log_file_name;
 // Name of the log directory under the base directory.
 extern const char log_dir[];  // "logs"
 
@@ -50,9 +64,9 @@ class FileLogWriter : public tracelog::ILogWriter {
 // local timestamp ("<seconds>.log"), opens it, and when `log_max_count` reads
 // as a positive number removes the files with the oldest modification times
 // until the folder holds that many (the open log file is never removed).
-// Nothing that fails here is reported.
-void SetupOperationLog(std::string const& base_dir,
-                       std::map<std::string, std::string> const& settings);
+// Nothing that fails here is reported. Returns the name it gave the file.
+std::string SetupOperationLog(std::string const& base_dir,
+                              std::map<std::string, std::string> const& settings);
 
 // name with "_pos" put before the last "." of its part after the last "/"
 // (appended when none).

@@ -25,8 +25,7 @@ void SetResult(TlvBuff& ctx, int32_t result) { ctx.set(tag::Result, static_cast<
 unsigned int Cashier::ParamKey(const char* name) { return TagName().at(name); }
 
 unsigned Cashier::ExecuteCommandOf(TlvBuffView const& context) {
-  tlvtag_t e = context.get(tag::ExecuteCommand);
-  return e.length == 2 ? static_cast<unsigned>(GetLE(e)) : e.length == 1 ? e.value()[0] : 0;
+  return context.get(tag::ExecuteCommand).value<unsigned short>(0);
 }
 
 void Cashier::AnswerPoll(Dialogs* presenter, TlvBuff& reply) {
@@ -43,16 +42,16 @@ void Cashier::AnswerPoll(Dialogs* presenter, TlvBuff& reply) {
   }
 }
 
-bool Cashier::AnswerExecute(TlvBuffView const& context, TlvBuff& reply, Transport& envelope) {
+unsigned Cashier::AnswerExecute(TlvBuffView const& context, TlvBuff& reply, Transport& envelope) {
   if (!context.isset(tag::ExecuteCommand))
     throw ex::Exception("receive context execute without command");
   unsigned command = ExecuteCommandOf(context);
-  if (command == exec::Close) return false;
+  if (command == exec::Close) return command;
   SetByte(reply, tag::CommandClass, cls::Execute);
   SetResult(reply, 0);
   if (command != exec::InitVector) {
-    ExecuteCmd(context, reply);
-    return true;
+    ExecuteCmd(command, context, reply);
+    return command;
   }
   tlvtag_t iv = context.get(tag::CommandData);
   if (iv && iv.length == 8) {
@@ -60,11 +59,10 @@ bool Cashier::AnswerExecute(TlvBuffView const& context, TlvBuff& reply, Transpor
   } else {
     SetResult(reply, -1);
   }
-  return true;
+  return command;
 }
 
-void Cashier::ExecuteCmd(TlvBuffView const& context, TlvBuff& reply) {
-  unsigned command = ExecuteCommandOf(context);
+void Cashier::ExecuteCmd(unsigned command, TlvBuffView const& context, TlvBuff& reply) {
   tracelog::Debug("Cashier: ExecuteCmd: command: %d", command);
   try {
     if (command == exec::Result) {
@@ -85,8 +83,7 @@ void Cashier::ExecuteCmd(TlvBuffView const& context, TlvBuff& reply) {
 }
 
 void Cashier::OperationStatusCmd(TlvBuffView const& context, TlvBuff& reply) {
-  tlvtag_t status = context.get(tag::OperationStatus);
-  unsigned value = status && status.length > 0 ? status.value()[0] : 0;
+  unsigned value = context.get(tag::OperationStatus).value<unsigned char>(0);
   tracelog::Debug("Cashier: OperationStatusCmd: status: %d", value);
   SetResult(reply, 0);
 }

@@ -21,6 +21,7 @@
 #include "foundation/ex/string.h"
 #include "foundation/locale/gettext.h"
 #include "foundation/pl/thread.h"
+#include "foundation/tlv/carddata.h"
 #include "foundation/tracelog/tracelog.h"
 #include "foundation/utils/conv.h"
 #include "net/Net_Factory.h"
@@ -143,9 +144,6 @@ void SetU16(TlvBuff& ctx, uint32_t t, unsigned value) { SetLE(ctx, t, value, 2);
 
 void SetI32(TlvBuff& ctx, uint32_t t, int32_t value) { ctx.set(t, static_cast<int>(value)); }
 
-// One byte of a value; 0 when the element is absent or empty.
-unsigned Byte(tlvtag_t const& e) { return e && e.length > 0 ? e.value()[0] : 0; }
-
 // The link-settings record of a "tcp" or "com" connection setting.
 TlvBuff LinkRecord(bool tcp, std::vector<std::string> const& f, std::string const& setting) {
   TlvBuff record;
@@ -223,13 +221,14 @@ struct Cashier::Session {
   std::unique_ptr<Transport> envelope;
   uint8_t counter = 0;
   bool closed = false;
+  std::string log_name;  // the operation's log file; "" without the file writer
 };
 
 int Cashier::Run(int command) {
-  if (tracelog::GetType() == 2) SetupOperationLog(base_dir, settings);
+  Session s;
+  if (tracelog::GetType() == 2) s.log_name = SetupOperationLog(base_dir, settings);
   parameters[ParamKey("response_code")] = "-1";
 
-  Session s;
   s.communication.reset(new pos_ecr::EcrCommunication());
   s.printer.reset(Printer::CreateInstance(static_cast<Printer::Type>(0)));
   if (!s.printer) throw ex::Exception("receipt printer not created");
@@ -348,13 +347,14 @@ void Cashier::Serve(Session& s) {
     if (data == nullptr) throw ex::Exception("receive data invalid");
     TlvBuffView context(data, n);
 
-    tlvtag_t seq = context.get(tag::Sequence);
-    if (!seq) throw ex::Exception("receive context not exist sequence tag");
-    if (Byte(seq) != s.counter)
-      tracelog::Warning("receive context sequence not expected: %d != %d", s.counter, Byte(seq));
+    tlvtag_t seq_tag = context.get(tag::Sequence);
+    if (!seq_tag) throw ex::Exception("receive context not exist sequence tag");
+    unsigned seq = seq_tag.value<unsigned char>(0);
+    if (seq != s.counter)
+      tracelog::Warning("receive context sequence not expected: %d != %d", s.counter, seq);
     tlvtag_t class_tag = context.get(tag::CommandClass);
     if (!class_tag) throw ex::Exception("receive context without cmd");
-    unsigned klass = Byte(class_tag);
+    unsigned klass = class_tag.value<unsigned char>(0);
 
     TlvBuff reply;
     ++s.counter;
@@ -371,13 +371,15 @@ void Cashier::Serve(Session& s) {
         SetByte(reply, tag::CommandClass, cls::Idle);
         AnswerPoll(s.presenter.get(), reply);
         break;
-      case cls::Execute:
-        if (!AnswerExecute(context, reply, envelope)) {
+      case cls::Execute: {
+        unsigned command = AnswerExecute(context, reply, envelope);
+        if (command == exec::Close) {
           CloseSession(s);
           return;
         }
-        terminal_log = ExecuteCommandOf(context) == exec::TerminalLog;
+        terminal_log = command == exec::TerminalLog;
         break;
+      }
       case cls::Dialog:
         AnswerDialog(s, context, reply);
         break;
@@ -400,7 +402,7 @@ void Cashier::Serve(Session& s) {
     int r = envelope.Send(reply, encrypted, false);
     TlvBuffView(reply).dump();
     if (r != 0) throw ex::Exception("send error: %d", r);
-    if (terminal_log) ReceiveTerminalLog(envelope);
+    if (terminal_log) ReceiveTerminalLog(s);
   }
   s.envelope.reset();
 }
@@ -408,7 +410,7 @@ void Cashier::Serve(Session& s) {
 void Cashier::AnswerDialog(Session& s, TlvBuffView const& context, TlvBuff& reply) {
   tlvtag_t type_tag = context.get(tag::DialogType);
   if (!type_tag) throw ex::Exception("receive context not exist dialog type tag");
-  unsigned type = Byte(type_tag);
+  unsigned type = type_tag.value<unsigned char>(0);
   SetByte(reply, tag::CommandClass, cls::Dialog);
   SetByte(reply, tag::DialogType, type);
   if (type == dialog::Status) {
@@ -419,7 +421,7 @@ void Cashier::AnswerDialog(Session& s, TlvBuffView const& context, TlvBuff& repl
     std::shared_ptr<TlvBuff> copy(new TlvBuff());
     copy->setdata(context.getdata(), context.getlength());
     StopDialog();
-    auto routine = std::bind(&Cashier::ShowDialog, this, s.presenter.get(), copy);
+    auto routine = std::bind(&Cashier::ShowDialog, this, s.presenter.get(), copy, type);
     dialog_thread = new pl::thread();
     dialog_thread->start(pl::thread_internals::Routine<decltype(routine)>(routine));
     SetI32(reply, tag::Result, 0);
@@ -427,34 +429,35 @@ void Cashier::AnswerDialog(Session& s, TlvBuffView const& context, TlvBuff& repl
 }
 
 void Cashier::AnswerCommunication(Session& s, TlvBuffView const& context, TlvBuff& reply) {
-  unsigned command = Byte(context.get(tag::LinkCommand));
+  unsigned char command = pos_ecr::EcrCommunication::CommandOf(context);
   if (command != link::ProxyStep) {
-    s.communication->Execute(context, reply);
+    s.communication->Execute(command, context, reply);
     return;
   }
   tlvtag_t length = context.get(tag::LinkDataLength);
-  if (length && length.length == 4) {
-    const unsigned char* v = length.value();
-    int32_t n =
-        static_cast<int32_t>(static_cast<uint32_t>(v[0]) | static_cast<uint32_t>(v[1]) << 8 |
-                             static_cast<uint32_t>(v[2]) << 16 | static_cast<uint32_t>(v[3]) << 24);
-    tracelog::Info("PROXY LINK SEND LENGTH: %d", n);
-  }
+  if (length) tracelog::Info("PROXY LINK SEND LENGTH: %d", length.value<int>(0));
   tlvtag_t text = context.get(tag::LinkData);
   if (text) {
     std::string t(reinterpret_cast<const char*>(text.value()), text.length);
-    tracelog::Info("PROXY LINK RECV DATA: %s", t.c_str());
+    tracelog::Info("PROXY LINK RECV DATA: %s", carddata::Mask(carddata::kHostData, t).c_str());
   }
   ecr_proxy_link.Step(reply);
 }
 
-void Cashier::ReceiveTerminalLog(Transport& envelope) {
-  pos_net::Transport_D2UD& transport = *envelope.GetTransport();
-  if (tracelog::GetType() == 2) log_file_name = TerminalLogName(log_file_name);
-  tracelog::Info("POS terminal log file: %s", log_file_name.c_str());
+void Cashier::ReceiveTerminalLog(Session& s) {
+  pos_net::Transport_D2UD& transport = *s.envelope->GetTransport();
+  std::string name = log_file_name.Get();
+  // Named after the operation's own log file, whatever the engines of the
+  // process have set since: a second terminal log replaces the first, and
+  // the name does not grow.
+  if (tracelog::GetType() == 2) {
+    name = TerminalLogName(s.log_name.empty() ? name : s.log_name);
+    log_file_name.Set(name);
+  }
+  tracelog::Info("POS terminal log file: %s", name.c_str());
   unsigned char flags = 0;
-  if (tracelog::GetType() == 2 && !log_file_name.empty()) {
-    transport.ReceiveFile(log_file_name.c_str(), kTerminalLogLimit, -1, &flags);
+  if (tracelog::GetType() == 2 && !name.empty()) {
+    transport.ReceiveFile(name.c_str(), kTerminalLogLimit, -1, &flags);
     return;
   }
   // No log file of this operation to name it after: take the message and drop it.

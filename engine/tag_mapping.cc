@@ -256,12 +256,14 @@ void Cashier::WriteTags() {
     text += ex::Format("%s=%s\n", row.first.c_str(), value.c_str());
   }
   if (text.empty()) return;
-  // The file holds card data: a new one is readable by its owner alone.
   std::string const path = Setting("outdata_file");
-  unsigned long* f = path.empty() ? nullptr : pl::file::open_private(path.c_str(), "wb");
-  if (f == nullptr) return;
-  pl::file::write(text.data(), text.size(), 1, f);
-  pl::file::close(f);
+  if (path.empty()) return;
+  // Replaced whole, never cut short, and readable by its owner alone (it
+  // holds card data). A file that cannot be written goes, so that no earlier
+  // operation's result is read as this one's.
+  if (pl::file::replace(path.c_str(), text.data(), text.size()) == 0) return;
+  pl::file::unlink(path.c_str());
+  tracelog::Error("Cashier: WriteTags: out-data file not written: %s", path.c_str());
 }
 
 }  // namespace tillgate

@@ -78,14 +78,12 @@ void BuildTerminalDialog(std::vector<std::string> const& f, TlvBuff& reply) {
 
 }  // namespace
 
-void Cashier::ShowDialog(Dialogs* presenter, std::shared_ptr<TlvBuff> request) {
+void Cashier::ShowDialog(Dialogs* presenter, std::shared_ptr<TlvBuff> request, unsigned type) {
   tracelog::Debug("Cashier: ShowDialog ...");
   int32_t result = -1;
   TlvBuff answer;
   try {
     TlvBuffView context(*request);
-    tlvtag_t type_tag = context.get(tag::DialogType);
-    unsigned type = type_tag && type_tag.length == 1 ? type_tag.value()[0] : 0;
     SetByte(answer, tag::CommandClass, cls::Dialog);
     SetByte(answer, tag::DialogType, type);
     switch (type) {
@@ -127,7 +125,7 @@ int Cashier::ShowTerminalDialog(TlvBuffView const& request, TlvBuff& reply) {
   try {
     tlvtag_t last = request.get(tag::Result);
     if (last) {
-      int32_t result = last.length == 4 ? static_cast<int32_t>(GetLE(last)) : -1;
+      int32_t result = last.value<int>(-1);
       tracelog::Info("Terminal dialog result: %d", result);
       parameters[ParamKey("response_code")] = std::to_string(result);
       tlvtag_t input = request.get(tag::InputText);

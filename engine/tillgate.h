@@ -82,26 +82,31 @@ class Cashier {
   void UpdateTags(TlvBuffView const& result);
   // Logs every present parameter at INFO, card data masked.
   void ShowTags();
-  // Writes every present parameter to the `outdata_file` setting.
+  // Writes every present parameter to the `outdata_file` setting, replacing
+  // the file whole; a file that cannot be written whole is removed and the
+  // failure logged at ERROR. No parameter or an empty setting: nothing done.
   void WriteTags();
 
   // The operation's command: command itself when >= 0, else the `command`
   // parameter. Throws ex::Exception when there is none.
   int CheckCommand(int command);
-  // The command of an execute context; 0 when absent.
+  // The command of an execute context, a 2-byte value; 0 when absent or of
+  // another width. Read once per context.
   static unsigned ExecuteCommandOf(TlvBuffView const& context);
   // Answers execute commands other than close and the initialisation vector;
-  // the reply holds the class and result 0. Catches ex::Exception itself.
-  void ExecuteCmd(TlvBuffView const& context, TlvBuff& reply);
+  // command is the context's, the reply holds the class and result 0.
+  // Catches ex::Exception itself.
+  void ExecuteCmd(unsigned command, TlvBuffView const& context, TlvBuff& reply);
   // Logs the terminal's operation status; reply result 0.
   void OperationStatusCmd(TlvBuffView const& context, TlvBuff& reply);
   // The time-sync hook: adds the timestamp (and time-zone hours) to the outer
   // message of the first send.
   void PrepareTlv(TlvBuff& message);
 
-  // Shows a terminal dialog on the dialog thread and queues the cashier's
+  // Shows a terminal dialog of the given type (the request's 0x1F50, as the
+  // session loop read it) on the dialog thread and queues the cashier's
   // answer in the message pipe. presenter outlives the thread.
-  void ShowDialog(Dialogs* presenter, std::shared_ptr<TlvBuff> request);
+  void ShowDialog(Dialogs* presenter, std::shared_ptr<TlvBuff> request, unsigned type);
   // Answers a dialog request of type 7 from the `dialog_data` setting; 0 or -1.
   int ShowTerminalDialog(TlvBuffView const& request, TlvBuff& reply);
   // Answers a print-class request; the reply holds the sequence and class.
@@ -141,11 +146,11 @@ class Cashier {
   void HandOver(int command);
   void Serve(Session& s);
   void AnswerPoll(Dialogs* presenter, TlvBuff& reply);
-  // false for close: the session ends without a reply.
-  bool AnswerExecute(TlvBuffView const& context, TlvBuff& reply, Transport& envelope);
+  // The command answered; exec::Close: the session ends without a reply.
+  unsigned AnswerExecute(TlvBuffView const& context, TlvBuff& reply, Transport& envelope);
   void AnswerDialog(Session& s, TlvBuffView const& context, TlvBuff& reply);
   void AnswerCommunication(Session& s, TlvBuffView const& context, TlvBuff& reply);
-  void ReceiveTerminalLog(Transport& envelope);
+  void ReceiveTerminalLog(Session& s);
   void CloseSession(Session& s);
   int EndSession(Session& s);
 };

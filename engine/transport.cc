@@ -31,7 +31,7 @@ std::string Bytes(const unsigned char* p, size_t n) {
 
 }  // namespace
 
-Transport::Transport() : buffer_(kReceiveBufferSize, 0) {}
+Transport::Transport() : buffer_(kReceiveBufferSize, 0), exposed_(0) {}
 
 Transport::~Transport() = default;
 
@@ -87,9 +87,13 @@ int Transport::Send(TlvBuff& ctx, bool encrypt, bool quiet) {
 }
 
 size_t Transport::Receive(int timeout_10ms, unsigned char** data, bool& encrypted) {
-  std::fill(buffer_.begin(), buffer_.end(), 0);
+  // Only the bytes of the previous message can be set: the rest is still zero.
+  std::fill(buffer_.begin(), buffer_.begin() + exposed_, 0);
+  exposed_ = 0;
   size_t n =
       transport_ ? transport_->Receive(buffer_.data(), buffer_.size(), timeout_10ms, nullptr) : 0;
+  // The transport writes its count of bytes from the start, never more.
+  exposed_ = std::min(n, buffer_.size());
   if (n <= kShortestMessage) throw ex::Exception("receive length error: %d", static_cast<int>(n));
 
   tracelog::Trace("Cashier: Run: receive buffer len: %d", static_cast<int>(n));

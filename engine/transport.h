@@ -74,7 +74,8 @@ class Transport {
   // when no transport is set or no random vector could be had).
   int Send(TlvBuff& ctx, bool encrypt, bool quiet);
 
-  // Receives one message, waiting up to timeout_10ms, and unwraps it. On
+  // Receives one message, waiting up to timeout_10ms, and unwraps it. The
+  // receive buffer is all zero before each message arrives. On
   // success *data points at the context's bytes inside this envelope (valid
   // until the next Receive) and the result is their length; encrypted tells
   // how it came. A result of 0 with *data null or unchanged means no usable
@@ -85,6 +86,7 @@ class Transport {
 
  private:
   std::vector<unsigned char> buffer_;  // kReceiveBufferSize bytes, allocated once
+  size_t exposed_;                     // leading bytes of buffer_ that may be non-zero
   std::string key_;
   std::string iv_;
   std::shared_ptr<pos_net::INet_Interface> interface_;

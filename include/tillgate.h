@@ -13,49 +13,112 @@
  *   no pointer into memory of the caller after a call returns.
  * - CashierRun blocks on the caller's thread until the operation ends.
  *   CashierStop may be called from any thread meanwhile; no other function
- *   may be called on that handle until CashierRun has returned. */
+ *   may be called on that handle until CashierRun has returned. Different
+ *   handles may be used on different threads; they share the process's log
+ *   level and log writer.
+ * - The legacy family (CreateNorpad, ProcessOw, Init, Stop and the other
+ *   names kept for legacy callers) is declared only when the includer
+ *   defines TILLGATE_LEGACY before including this header; the library
+ *   exports it in any case.
+ * - TILLGATE_VERSION_MAJOR, TILLGATE_VERSION_MINOR and TILLGATE_VERSION_PATCH
+ *   give the library's version. */
 #ifndef TILLGATE_INCLUDE_TILLGATE_H
 #define TILLGATE_INCLUDE_TILLGATE_H
 
 #include "tillgate_export.h"
+#include "tillgate_version.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* ---- Handle family ---- */
+/* ---- Handle family ----
+ * Calls in order: CashierCreate; CashierSet for the settings and the
+ * operation's parameters; CashierRun; CashierGet for the result values;
+ * CashierClear before the next operation; CashierDelete. CashierStop, from
+ * another thread, cancels. Names and operation codes: README, "Using the
+ * library". */
 
 typedef void* CashierHandle;
 
-/* A new engine, configured from TILLGATE_PATH and "cashier.ini"; null when
- * it cannot be built. */
+/* A new engine, owned by the caller until CashierDelete. It reads its base
+ * folder from the environment variable TILLGATE_PATH ("./" when unset) and
+ * its settings from "cashier.ini" there (defaults without the file). The
+ * [Log] settings apply to the whole process: each new engine sets the log
+ * level, and may replace the log writer, for every engine.
+ * Null when the engine cannot be built. Any thread. */
 TILLGATE_API CashierHandle CashierCreate(void);
-/* Destroys the engine; a null handle does nothing. */
+
+/* Destroys h. Null does nothing.
+ * REQUIRES: no call on h in progress, CashierRun and CashierStop included. */
 TILLGATE_API void CashierDelete(CashierHandle h);
-/* Empties the parameters, result values included; settings stay. A null
- * handle does nothing. */
+
+/* Empties h's parameters: the inputs set and the last operation's result
+ * values (response_code, receipt_slip). Settings stay. Null does nothing. */
 TILLGATE_API void CashierClear(CashierHandle h);
-/* Stores a parameter or, for any other name, a setting. len < 0: value is
- * NUL-terminated; len >= 0: exactly len bytes; a null value stores "".
- * 0 stored, -1 for a null handle or an invalid name. */
+
+/* Stores value under name: a parameter when name is one of the parameter
+ * names, otherwise a setting (a "cashier.ini" value by its setting name,
+ * such as connection, which it overrides for this engine). len < 0: value is
+ * NUL-terminated; len >= 0: exactly len bytes, NULs included. A null value
+ * stores "". The value is copied; parameters and settings stay until changed
+ * (parameters until CashierClear).
+ * Returns 0; -1 for a null handle or an invalid name (null, empty, or 100
+ * bytes or more without a NUL). */
 TILLGATE_API int CashierSet(CashierHandle h, const char* name, const char* value, int len);
-/* The value's length n, or -1 for a null handle, an invalid name or an empty
- * or missing value. The value and a NUL are copied to buf only when buf is
- * not null and size > n: a result >= size means the buffer is too small. */
+
+/* Reads the value of a parameter or setting into buf.
+ * Returns the value's length n; the value and a NUL are copied to buf only
+ * when buf is not null and size > n, so a result >= size means buf is too
+ * small and nothing was copied. -1 for a null handle, an invalid name, or a
+ * value that is empty or missing. Reading a parameter that has no value
+ * creates it empty: it then appears in the out-data file. */
 TILLGATE_API int CashierGet(CashierHandle h, const char* name, char* buf, int size);
-/* Runs one operation with the terminal (a negative command takes the
- * `command` parameter) and returns its response code; -1 for a null handle
- * or a failure, which is also printed to standard output. */
+
+/* Runs one operation with the terminal and blocks the calling thread until
+ * it ends: command is the operation code, or < 0 to take the `command`
+ * parameter. Sends the parameters, answers the terminal's dialogs, prints
+ * its receipt lines to the receipt file, and ends when the terminal closes
+ * the session, fails, or leaves 12 s without a message.
+ * Returns the response code the terminal delivered (the `response_code`
+ * result value as an integer: 0 approved, any other value refused). -1 when
+ * none was delivered: no connection, a time-out, a protocol failure (the log,
+ * when [Log] enables one, says which), or a null handle. A failure outside
+ * the session itself (its log or receipt file cannot be prepared) also prints
+ * "ERROR: CashierRun: exception" to standard output.
+ * Afterwards the result values are read with CashierGet and written, with
+ * every other parameter, to the out-data file.
+ * REQUIRES: no other call on h until it returns, except CashierStop. */
 TILLGATE_API int CashierRun(CashierHandle h, int command);
-/* Queues a cancel for the terminal's next poll, from any thread; 0, or -1
- * for a null handle or a failure. */
+
+/* Asks for the cancel of h's operation: queues a cancel that the terminal
+ * receives with its next poll of the register; the terminal decides how the
+ * operation ends (CashierRun then usually returns a refusal). Does not wait.
+ * Any thread, at any time, also while CashierRun runs on h. A cancel that no
+ * poll collects before the operation ends (one queued between operations,
+ * too) is delivered at the first poll of h's next operation, which it then
+ * cancels.
+ * Returns 0; -1 for a null handle or a failure. */
 TILLGATE_API int CashierStop(CashierHandle h);
 
+#ifdef TILLGATE_LEGACY
+
 /* ---- Legacy family ----
- * NorpadHandle: a legacy adapter, configured from the legacy registry key
- * and files, owned by the caller from CreateNorpad until DeleteNorpad. Its
- * runs take legacy operation codes; every handle function also takes a
- * CashierHandle and the handle family takes a NorpadHandle.
+ * Configured by the registry key HKEY_LOCAL_MACHINE\SOFTWARE\Tovrin\Pelkor
+ * Auth Library (on Linux the text file /etc/tillgate/registry.ini, or the one
+ * that TILLGATE_REGISTRY names, stands for the registry): its value IniPath
+ * names the install folder, WorkPath the work folder. The install folder
+ * holds "cashreg.ini" (the terminal: PORT=ETH with ADDR_IP and PORT_IP, or a
+ * COM port), "ops.ini" (legacy operation code = class,id[,name]),
+ * "rc_conv.ini" and "rc_res.ini" (response-code conversion and texts); the
+ * work folder receives "rc.out" (the converted response code), the receipt
+ * and the logs. "cashier.ini" is still read from TILLGATE_PATH. README, "The
+ * legacy family".
+ *
+ * NorpadHandle: a legacy adapter, configured from the key and files above,
+ * owned by the caller from CreateNorpad until DeleteNorpad. Its runs take
+ * legacy operation codes; every handle function also takes a CashierHandle
+ * and the handle family takes a NorpadHandle.
  *
  * The structure functions run one legacy operation on a temporary adapter
  * over a caller's buffer of fixed layout: UserAuthInt (TILLGATE_UAI_SIZE
@@ -71,9 +134,10 @@ TILLGATE_API int CashierStop(CashierHandle h);
  * the legacy code cannot run, or: ProcessOw, ProcessOwEx, ProcessOwId -2
  * input unreadable (null structure) or adapter not built, -3 structure not
  * filled; ProcessOwFull, ProcessOwIdFull -2 size out of range or adapter not
- * built, -3 input unreadable, -4 structure not filled. Failures are printed
- * to standard output. One thread at a time for the whole legacy family,
- * except Stop. */
+ * built, -3 input unreadable, -4 structure not filled. These failures, and
+ * an operation code that cannot run, are printed to standard output; a
+ * failure during the operation is logged as for CashierRun. One thread at a
+ * time for the whole legacy family, except Stop. */
 
 typedef void* NorpadHandle;
 typedef struct UserAuthInt UserAuthInt;
@@ -203,6 +267,8 @@ TILLGATE_API int ROZIR_Auth(void);
 TILLGATE_API int ROZIR_Call(void);
 TILLGATE_API int ROZIR_GetCardNumber(void);
 TILLGATE_API int ROZIR_GetLastCardNumber(void);
+
+#endif /* TILLGATE_LEGACY */
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -173,6 +173,12 @@ int NotSupported(const char* name) {
   return -1;
 }
 
+// The work of the structure functions. The exported names call these and
+// never one another, so a host program that defines a function of the same
+// name does not take over a call made inside the library.
+int RunUserAuth(const char* cashier_id, UserAuthInt* ua);
+int RunUserAuthFull(const char* cashier_id, UserAuthIntFull* s, int size);
+
 }  // namespace
 
 extern "C" {
@@ -239,11 +245,60 @@ void Stop(NorpadHandle h) {
   }
 }
 
-int ProcessOw(UserAuthInt* ua) { return ProcessOwId(nullptr, ua); }
+int ProcessOw(UserAuthInt* ua) { return RunUserAuth(nullptr, ua); }
 
-int ProcessOwEx(UserAuthInt* ua) { return ProcessOwId(nullptr, ua); }
+int ProcessOwEx(UserAuthInt* ua) { return RunUserAuth(nullptr, ua); }
 
-int ProcessOwId(const char* cashier_id, UserAuthInt* ua) {
+int ProcessOwId(const char* cashier_id, UserAuthInt* ua) { return RunUserAuth(cashier_id, ua); }
+
+int ProcessOwFull(UserAuthIntFull* s, int size) { return RunUserAuthFull(nullptr, s, size); }
+
+int ProcessOwIdFull(const char* cashier_id, UserAuthIntFull* s, int size) {
+  return RunUserAuthFull(cashier_id, s, size);
+}
+
+int BrovProcessOw(void) { return 0; }
+int TeskProcessOw(void) { return 0; }
+int qyvGetAuthResult(void) { return 0; }
+
+int NorpadRunCmd(void) { return NotSupported("NorpadRunCmd"); }
+int ReadBarcode(void) { return NotSupported("ReadBarcode"); }
+int GetCardTrack(void) { return NotSupported("GetCardTrack"); }
+int GetEncPinBlock(void) { return NotSupported("GetEncPinBlock"); }
+int PosInit(void) { return NotSupported("PosInit"); }
+int GetSerialNumber(void) { return NotSupported("GetSerialNumber"); }
+int GetDialogsConfig(void) { return NotSupported("GetDialogsConfig"); }
+int ReadCardHash(void) { return NotSupported("ReadCardHash"); }
+int ReadCardHash2(void) { return NotSupported("ReadCardHash2"); }
+int ReadCard2(void) { return NotSupported("ReadCard2"); }
+int SetBasketOfGoodsCB(void) { return NotSupported("SetBasketOfGoodsCB"); }
+int SetBasketOfGoodsWithCountCB(void) { return NotSupported("SetBasketOfGoodsWithCountCB"); }
+int SetDialogsCBs(void) { return NotSupported("SetDialogsCBs"); }
+int SetQ518DialogsCBs(void) { return NotSupported("SetQ518DialogsCBs"); }
+int SetProcessingResultStruct(void) { return NotSupported("SetProcessingResultStruct"); }
+int SignCapture(void) { return NotSupported("SignCapture"); }
+int WaitResponse(void) { return NotSupported("WaitResponse"); }
+int GetMarvoVersion(void) { return NotSupported("GetMarvoVersion"); }
+int SetAmountUpdateCB(void) { return NotSupported("SetAmountUpdateCB"); }
+int SetAmountUpdateCB2(void) { return NotSupported("SetAmountUpdateCB2"); }
+int SetMarvoIniPath(void) { return NotSupported("SetMarvoIniPath"); }
+int SetMarvoWorkPath(void) { return NotSupported("SetMarvoWorkPath"); }
+int PrintBuffer(void) { return NotSupported("PrintBuffer"); }
+int FileProcess(void) { return NotSupported("FileProcess"); }
+int GetCardNumber(void) { return NotSupported("GetCardNumber"); }
+int GetLastCardNumber(void) { return NotSupported("GetLastCardNumber"); }
+int GetPinBlock(void) { return NotSupported("GetPinBlock"); }
+int Init(void) { return NotSupported("Init"); }
+int ROZIR_Auth(void) { return NotSupported("ROZIR_Auth"); }
+int ROZIR_Call(void) { return NotSupported("ROZIR_Call"); }
+int ROZIR_GetCardNumber(void) { return NotSupported("ROZIR_GetCardNumber"); }
+int ROZIR_GetLastCardNumber(void) { return NotSupported("ROZIR_GetLastCardNumber"); }
+
+}  // extern "C"
+
+namespace {
+
+int RunUserAuth(const char* cashier_id, UserAuthInt* ua) {
   static const char kParseFail[] = "ERROR: ProcessOw: parse struct fail\n";
   if (ua == nullptr) {
     Print(kParseFail);
@@ -281,9 +336,7 @@ int ProcessOwId(const char* cashier_id, UserAuthInt* ua) {
   }
 }
 
-int ProcessOwFull(UserAuthIntFull* s, int size) { return ProcessOwIdFull(nullptr, s, size); }
-
-int ProcessOwIdFull(const char* cashier_id, UserAuthIntFull* s, int size) {
+int RunUserAuthFull(const char* cashier_id, UserAuthIntFull* s, int size) {
   static const char kParseFail[] = "ERROR: ProcessOwFull: parse structure fail";
   if (size > TILLGATE_UAIF_SIZE) {
     std::printf("ERROR: ProcessOwFull: structure size fail: [%d] > [%u]\n", size,
@@ -337,41 +390,4 @@ int ProcessOwIdFull(const char* cashier_id, UserAuthIntFull* s, int size) {
   }
 }
 
-int BrovProcessOw(void) { return 0; }
-int TeskProcessOw(void) { return 0; }
-int qyvGetAuthResult(void) { return 0; }
-
-int NorpadRunCmd(void) { return NotSupported("NorpadRunCmd"); }
-int ReadBarcode(void) { return NotSupported("ReadBarcode"); }
-int GetCardTrack(void) { return NotSupported("GetCardTrack"); }
-int GetEncPinBlock(void) { return NotSupported("GetEncPinBlock"); }
-int PosInit(void) { return NotSupported("PosInit"); }
-int GetSerialNumber(void) { return NotSupported("GetSerialNumber"); }
-int GetDialogsConfig(void) { return NotSupported("GetDialogsConfig"); }
-int ReadCardHash(void) { return NotSupported("ReadCardHash"); }
-int ReadCardHash2(void) { return NotSupported("ReadCardHash2"); }
-int ReadCard2(void) { return NotSupported("ReadCard2"); }
-int SetBasketOfGoodsCB(void) { return NotSupported("SetBasketOfGoodsCB"); }
-int SetBasketOfGoodsWithCountCB(void) { return NotSupported("SetBasketOfGoodsWithCountCB"); }
-int SetDialogsCBs(void) { return NotSupported("SetDialogsCBs"); }
-int SetQ518DialogsCBs(void) { return NotSupported("SetQ518DialogsCBs"); }
-int SetProcessingResultStruct(void) { return NotSupported("SetProcessingResultStruct"); }
-int SignCapture(void) { return NotSupported("SignCapture"); }
-int WaitResponse(void) { return NotSupported("WaitResponse"); }
-int GetMarvoVersion(void) { return NotSupported("GetMarvoVersion"); }
-int SetAmountUpdateCB(void) { return NotSupported("SetAmountUpdateCB"); }
-int SetAmountUpdateCB2(void) { return NotSupported("SetAmountUpdateCB2"); }
-int SetMarvoIniPath(void) { return NotSupported("SetMarvoIniPath"); }
-int SetMarvoWorkPath(void) { return NotSupported("SetMarvoWorkPath"); }
-int PrintBuffer(void) { return NotSupported("PrintBuffer"); }
-int FileProcess(void) { return NotSupported("FileProcess"); }
-int GetCardNumber(void) { return NotSupported("GetCardNumber"); }
-int GetLastCardNumber(void) { return NotSupported("GetLastCardNumber"); }
-int GetPinBlock(void) { return NotSupported("GetPinBlock"); }
-int Init(void) { return NotSupported("Init"); }
-int ROZIR_Auth(void) { return NotSupported("ROZIR_Auth"); }
-int ROZIR_Call(void) { return NotSupported("ROZIR_Call"); }
-int ROZIR_GetCardNumber(void) { return NotSupported("ROZIR_GetCardNumber"); }
-int ROZIR_GetLastCardNumber(void) { return NotSupported("ROZIR_GetLastCardNumber"); }
-
-}  // extern "C"
+}  // namespace

@@ -9,6 +9,7 @@
 #include "foundation/tracelog/tracelog.h"
 #include "foundation/utils/conv.h"
 #include "legacy/local_time.h"
+#include "legacy/registry_platform.h"
 
 namespace {
 
@@ -95,7 +96,8 @@ CustomCashier::CustomCashier() : converted_(false), converted_rc_(0) {
 
   pl::time::DateTime now;
   pos_ecr::clock::LocalNow(&now);
-  settings["receipt_file"] = base_dir + GetCashreqValue("CHEQ_FILE", "cheq.out");
+  settings["receipt_file"] =
+      base_dir + pos_ecr::reg::LocalPath(GetCashreqValue("CHEQ_FILE", "cheq.out"));
   settings["receipt_encoding"] = GetCashreqValue("PRINTERCHARSET", "utf8");
   settings["log_max_count"] = GetCashreqValue("NFILES", "100");
   settings["log_file_name"] = ex::Format("%02d%02d%02d%02d%02d%02d.log", now.year - 2000, now.month,
@@ -180,7 +182,8 @@ void CustomCashier::End(UserAuthInt* ua) {
     code = utils::conv::ToInt(original);
     if (code < 0) code += 1000;
     conv = rc_conv_[code];
-    ex::file::Write(base_dir + GetCashreqValue("RESULT_FILE", "rc.out"), ex::Format("%03d", conv));
+    ex::file::Write(base_dir + pos_ecr::reg::LocalPath(GetCashreqValue("RESULT_FILE", "rc.out")),
+                    ex::Format("%03d", conv));
   }
 
   std::string const response = ex::Format("%03d", conv);

@@ -3,7 +3,7 @@
 namespace pos_net {
 
 INet_Link::INet_Link(NET_LINK_TYPE type)
-    : last_error_(0), type_(type), status_(LINK_UNCONFIGURED) {}
+    : last_error_(0), type_(type), status_(LINK_UNCONFIGURED), default_timeout_10ms_(1500) {}
 
 INet_Link::~INet_Link() = default;
 

@@ -91,6 +91,8 @@ class INet_Link {
 
   int GetLastError() const { return last_error_; }
   int GetLinkStatus() const { return status_; }
+  // The wait that a negative time-out selects, in 10 ms units.
+  int GetDefaultTimeout() const { return default_timeout_10ms_; }
   NET_LINK_TYPE GetLinkType() const { return type_; }
   // True when the last error is neither 0 nor a time-out.
   bool IsFatal() const;
@@ -108,6 +110,7 @@ class INet_Link {
 
   void SetLastError(int error) { last_error_ = error; }
   void SetLinkStatus(int status) { status_ = status; }
+  void SetDefaultTimeout(int timeout_10ms) { default_timeout_10ms_ = timeout_10ms; }
 
  private:
   void DisconnectAfterLoss();
@@ -115,6 +118,7 @@ class INet_Link {
   int last_error_;
   NET_LINK_TYPE type_;
   int status_;
+  int default_timeout_10ms_;
 };
 
 }  // namespace pos_net

@@ -56,6 +56,7 @@ Net_LinkRS232::Net_LinkRS232_Impl::Net_LinkRS232_Impl(Net_LinkRS232& owner, TlvB
   parity_ = p == 'E' ? serial::kParityEven : p == 'O' ? serial::kParityOdd : serial::kParityNone;
   port_name_ = name.empty() ? comports[n] : name;
   timeout_ms_ = ToMs(t < 1 ? kDefaultTimeout10ms : t);
+  owner_.SetDefaultTimeout(t < 1 ? kDefaultTimeout10ms : t);
   owner_.SetLastError(0);
   owner_.SetLinkStatus(LINK_CONFIGURED);
 }

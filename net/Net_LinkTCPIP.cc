@@ -78,6 +78,7 @@ Net_LinkTCPIP::Net_LinkTCPIP(TlvBuff const& settings)
   connect_timeout_ = SettingWait(ParseDecimal(timeout_text));
   io_timeout_ = connect_timeout_;
   if (timeout_int != 0) io_timeout_ = SettingWait(timeout_int);
+  SetDefaultTimeout(static_cast<int>(io_timeout_.sec * 100 + io_timeout_.usec / 10000));
 
   if (address_ == sock::kAddrNone || port_ > 65535) {
     SetLastError(NET_ERR_SETTINGS);

@@ -125,9 +125,12 @@ class Transport_D2UD_impl2;
 // Time-outs are in link units of 10 ms, -1 selects the link's default; a
 // time-out given to a send or receive stays in force until the next one.
 // Results of Send/Receive count payload bytes; failures are reported in the
-// flags byte (D2UD_FLAG_*) only. A receive that gets no payload for its
-// time-out (15 s for a negative one), however many empty frames arrive,
-// ends with D2UD_FLAG_RETRY. Used from one thread at a time.
+// flags byte (D2UD_FLAG_*) only. A receive runs in windows of its time-out
+// (the link's default for a negative one): a window that brings fewer than
+// 64 payload bytes and not the message's end ends it with D2UD_FLAG_RETRY;
+// bytes that form no frame, empty frames and repeats bring none. Any other
+// wait for the peer (an ACK, the handshake) ends within one window. Used
+// from one thread at a time.
 class Transport_D2UD {
  public:
   // max_frame includes the 6-byte header and is raised to at least 128.

@@ -22,14 +22,10 @@ constexpr size_t kDiscardLimit = 2 * 65535;
 // Largest whole frame.
 constexpr size_t kMaxWholeFrame = 65535;
 
-// How long a receive given a negative time-out (the link's default, which
-// the transport cannot see) waits for payload: 15 s, the engine's own default.
-constexpr int kDefaultPayloadWait_10ms = 1500;
-
-// Milliseconds a receive may go without payload.
-unsigned long long payload_wait_ms(int timeout_10ms) {
-  return 10ull * static_cast<unsigned>(timeout_10ms < 0 ? kDefaultPayloadWait_10ms : timeout_10ms);
-}
+// Payload bytes that each time-out window of a message receive must bring
+// unless the message ends in it. An honest line brings far more (at 9600
+// baud about 960 bytes a second); a peer that trickles is cut off.
+constexpr size_t kWindowPayload = 64;
 
 int32_t as_i32(long long v) { return static_cast<int32_t>(v); }
 
@@ -67,11 +63,20 @@ Transport_D2UD_impl2::Transport_D2UD_impl2(INet_Link& link, unsigned short max_f
       tx_timeout_(1500),
       keep_link_(false),
       state_(1),
-      discarded_(0) {}
+      discarded_(0),
+      wait_timeout_(-1),
+      wait_renewable_(false),
+      wait_spent_(false),
+      window_start_ms_(0),
+      window_ms_(0),
+      slice_10ms_(1),
+      window_over_(false),
+      window_payload_(0),
+      frame_counted_(0),
+      frame_reading_(false),
+      frame_renewed_(false) {}
 
 Transport_D2UD_impl2::~Transport_D2UD_impl2() { Disconnect(); }
-
-// ---------------------------------------------------------------- frames
 
 int Transport_D2UD_impl2::discard_limit_reached() {
   tracelog::Error("Transport_D2UD: wait_header: no valid frame in %" PRIu32 " bytes",
@@ -79,19 +84,109 @@ int Transport_D2UD_impl2::discard_limit_reached() {
   return -2;
 }
 
-int Transport_D2UD_impl2::wait_header(int t, D2UD_Header& header) {
+// ---------------------------------------------------------------- waits
+
+void Transport_D2UD_impl2::begin_wait(int t, bool renewable) {
+  const int window_10ms = std::max(1, t > 0 ? t : link_->GetDefaultTimeout());
+  wait_timeout_ = t;
+  wait_renewable_ = renewable;
+  wait_spent_ = false;
+  window_start_ms_ = pl::GetTickCount();
+  window_ms_ = 10ull * static_cast<unsigned>(window_10ms);
+  // A link waits afresh for every byte: a call for more than one byte gets
+  // a slice, so one that stays busy brings a window's payload at the least.
+  slice_10ms_ = std::max(1, window_10ms / static_cast<int>(kWindowPayload));
+  window_over_ = false;
+  window_payload_ = 0;
+  frame_counted_ = 0;
+  frame_reading_ = false;
+  frame_renewed_ = false;
+}
+
+void Transport_D2UD_impl2::spend_wait() {
+  if (wait_renewable_ && !wait_spent_)
+    tracelog::Error("Transport_D2UD: Receive: fewer than %" PRIu32 " payload bytes within %" PRIu64
+                    " ms",
+                    static_cast<uint32_t>(kWindowPayload), static_cast<uint64_t>(window_ms_));
+  wait_spent_ = true;
+}
+
+int Transport_D2UD_impl2::wait_left() {
+  if (wait_spent_) return 0;
+  unsigned long long elapsed = pl::GetTickElapsed(window_start_ms_);
+  if (window_over_ || elapsed >= window_ms_) {
+    if (!wait_renewable_ || window_payload_ < kWindowPayload) {
+      spend_wait();
+      return 0;
+    }
+    window_start_ms_ = pl::GetTickCount();
+    window_over_ = false;
+    window_payload_ = 0;
+    frame_counted_ = 0;
+    if (frame_reading_) frame_renewed_ = true;
+    elapsed = 0;
+  }
+  return static_cast<int>((window_ms_ - elapsed + 9) / 10);
+}
+
+size_t Transport_D2UD_impl2::receive(unsigned char* p, size_t n, bool payload) {
+  size_t got = 0;
+  auto take = [&](int r) {
+    if (r <= 0) return;
+    got += static_cast<size_t>(r);
+    if (payload) {
+      window_payload_ += static_cast<size_t>(r);
+      frame_counted_ += static_cast<size_t>(r);
+    }
+  };
+  while (got < n) {
+    const int left = wait_left();
+    if (left == 0) break;
+    if (wait_timeout_ == 0) {
+      take(link_->Receive(p + got, n - got, 0));
+      break;
+    }
+    // What comes while it keeps coming...
+    const int r = link_->Receive(p + got, n - got, std::min(left, slice_10ms_));
+    take(r);
+    if (got == n || link_->IsFatal()) break;
+    if (r > 0) continue;
+    // ...and when nothing came, the next byte within what is left of the
+    // window; nothing then means the link waited out the window.
+    const int rest = wait_left();
+    if (rest == 0) break;
+    if (link_->Receive(p + got, 1, rest) == 1) {
+      take(1);
+    } else if (link_->IsFatal()) {
+      break;
+    } else {
+      window_over_ = true;
+    }
+  }
+  return got;
+}
+
+void Transport_D2UD_impl2::drop_frame_progress() {
+  // A window renewed on these bytes was never earned.
+  if (frame_renewed_) spend_wait();
+  window_payload_ -= std::min(frame_counted_, window_payload_);
+  frame_counted_ = 0;
+  frame_renewed_ = false;
+}
+
+// ---------------------------------------------------------------- frames
+
+int Transport_D2UD_impl2::wait_header(D2UD_Header& header) {
   unsigned char w[D2UD_HEADER_SIZE];
   if (discarded_ >= kDiscardLimit) return discard_limit_reached();
-  int got = link_->Receive(w, sizeof w, t);
-  if (got != static_cast<int>(sizeof w)) return link_->IsFatal() ? -1 : -2;
+  if (receive(w, sizeof w, false) != sizeof w) return link_->IsFatal() ? -1 : -2;
   for (;;) {
     std::copy(w, w + D2UD_HEADER_SIZE, header.data());
     if (header.valid()) return 0;
     if (discarded_ >= kDiscardLimit) return discard_limit_reached();
     std::copy(w + 1, w + D2UD_HEADER_SIZE, w);
     ++discarded_;
-    got = link_->Receive(w + D2UD_HEADER_SIZE - 1, 1, t);
-    if (got != 1) return link_->IsFatal() ? -1 : -2;
+    if (receive(w + D2UD_HEADER_SIZE - 1, 1, false) != 1) return link_->IsFatal() ? -1 : -2;
   }
 }
 
@@ -147,10 +242,11 @@ int Transport_D2UD_impl2::write_frame(D2UD_Header& header) {
                       as_i32(sent), as_i32(static_cast<long long>(frame)));
       return -1;
     }
+    begin_wait(tx_timeout_, false);
     for (int i = 0; i < attempts; ++i) {
       D2UD_Header answer;
       discarded_ = 0;
-      r = wait_header(tx_timeout_, answer);
+      r = wait_header(answer);
       if (r != 0) return r;
       if (answer.type() == D2UD_NAK) break;
       if (answer.type() == D2UD_FIN) return -4;
@@ -167,7 +263,7 @@ int Transport_D2UD_impl2::write_frame(D2UD_Header& header) {
 int Transport_D2UD_impl2::wait_frame(D2UD_Header& header) {
   discarded_ = 0;
   for (;;) {
-    int r = wait_header(rx_timeout_, header);
+    int r = wait_header(header);
     if (r != 0) return r;
     if (header.session() == session_) {
       if (header.type() == D2UD_DATA) return 0;
@@ -189,13 +285,21 @@ int Transport_D2UD_impl2::read_frame(D2UD_Header& header) {
     const size_t len = header.length();
     if (len > buffer_.capacity()) buffer_.realloc(len);
     buffer_.clear();
-    int got = len > 0 ? link_->Receive(buffer_.raw(), len, rx_timeout_) : 0;
-    if (got != static_cast<int>(len)) {
+    // A repeat brings no payload; a new frame's bytes count as they come,
+    // so that a long frame on a slow line keeps its receive alive.
+    const bool fresh = header.sequence() != sequence_;
+    frame_counted_ = 0;
+    frame_renewed_ = false;
+    frame_reading_ = fresh;
+    const size_t got = len > 0 ? receive(buffer_.raw(), len, fresh) : 0;
+    frame_reading_ = false;
+    if (got != len) {
       if (link_->IsFatal()) {
         tracelog::Error("Transport_D2UD: read_frame: Receive length fail: %" PRId32 "!=%" PRId32,
-                        as_i32(got), as_i32(static_cast<long long>(len)));
+                        as_i32(static_cast<long long>(got)), as_i32(static_cast<long long>(len)));
         return -1;
       }
+      drop_frame_progress();
       result = -2;
       send_nak(rx_timeout_);
       --attempts;
@@ -215,6 +319,7 @@ int Transport_D2UD_impl2::read_frame(D2UD_Header& header) {
       }
       if (!ok) {
         buffer_.clear();
+        drop_frame_progress();
         result = -6;
         send_nak(rx_timeout_);
         --attempts;
@@ -328,8 +433,9 @@ int Transport_D2UD_impl2::Connect() {
 
   D2UD_Header h;
   discarded_ = 0;
+  begin_wait(-1, false);
   for (;;) {
-    if (wait_header(-1, h) != 0) {
+    if (wait_header(h) != 0) {
       link_->Disconnect();
       return D2UD_ERR_HANDSHAKE;
     }
@@ -361,8 +467,9 @@ int Transport_D2UD_impl2::Accept(bool keep) {
 
   D2UD_Header h;
   discarded_ = 0;
+  begin_wait(-1, false);
   for (;;) {
-    if (wait_header(-1, h) != 0) {
+    if (wait_header(h) != 0) {
       if (!keep) link_->Disconnect();
       return D2UD_ERR_HANDSHAKE;
     }
@@ -379,7 +486,8 @@ int Transport_D2UD_impl2::Accept(bool keep) {
   send_handshake(D2UD_CONNECT_REP, -1);
 
   discarded_ = 0;
-  if (wait_header(-1, h) == 0 && h.type() == D2UD_ACK) {
+  begin_wait(-1, false);
+  if (wait_header(h) == 0 && h.type() == D2UD_ACK) {
     state_ = 0;
     keep_link_ = keep;
     return 0;
@@ -496,11 +604,8 @@ size_t Transport_D2UD_impl2::ReceiveT(G2Writer& sink, int t, unsigned char* flag
     return 0;
   }
   rx_timeout_ = t;
+  begin_wait(t, true);
   size_t received = 0;
-  // Frames without payload do not keep the receive alive: one that has
-  // brought no payload for its time-out gives up as a time-out.
-  const unsigned long long wait_ms = payload_wait_ms(t);
-  unsigned long long last_payload = pl::GetTickCount();
   for (;;) {
     if (!buffer_.empty()) {
       const size_t offered = buffer_.size();
@@ -515,15 +620,6 @@ size_t Transport_D2UD_impl2::ReceiveT(G2Writer& sink, int t, unsigned char* flag
       return received;
     }
     if (xmit_reception() != 0) {
-      apply_failure(flags);
-      return received;
-    }
-    if (!buffer_.empty()) {
-      last_payload = pl::GetTickCount();
-    } else if (!(flags_ & F_END) && pl::GetTickElapsed(last_payload) >= wait_ms) {
-      tracelog::Error("Transport_D2UD: Receive: no payload within %" PRIu64 " ms",
-                      static_cast<uint64_t>(wait_ms));
-      flags_ = F_RECOVERABLE;
       apply_failure(flags);
       return received;
     }

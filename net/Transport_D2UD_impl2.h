@@ -106,7 +106,7 @@ class Transport_D2UD_impl2 {
     F_FIN = 0x10,
   };
 
-  int wait_header(int timeout_10ms, D2UD_Header& header);
+  int wait_header(D2UD_Header& header);
   void skip_frame(D2UD_Header const& header);
   int prepare_frame(D2UD_Header& header);
   int write_frame(D2UD_Header& header);
@@ -129,6 +129,22 @@ class Transport_D2UD_impl2 {
   void apply_failure(unsigned char* flags);
   int discard_limit_reached();
 
+  // Starts the bound of one wait for the peer: a window of the time-out
+  // (the link's default for a negative one). A renewable wait (a message
+  // receive) gets a new window while each window brings kWindowPayload
+  // payload bytes; any other wait ends with its first window.
+  void begin_wait(int timeout_10ms, bool renewable);
+  // What is left of the window in 10 ms units, after renewing a window
+  // that is over; 0 once the wait is spent.
+  int wait_left();
+  // Receives up to n bytes within the wait; payload bytes count towards
+  // the window. Returns the bytes received.
+  size_t receive(unsigned char* p, size_t n, bool payload);
+  // Ends the wait (a renewable one with a log line).
+  void spend_wait();
+  // The frame being read failed: its bytes were no payload.
+  void drop_frame_progress();
+
   unsigned char flags_;
   unsigned char retries_;
   unsigned char crc_;
@@ -144,6 +160,19 @@ class Transport_D2UD_impl2 {
   // Bytes thrown away (noise, ignored headers, skipped bodies) in the
   // current wait; bounds a wait against a peer that never stops talking.
   size_t discarded_;
+
+  // The wait in progress (begin_wait).
+  int wait_timeout_;  // as given; 0: link calls do not wait
+  bool wait_renewable_;
+  bool wait_spent_;
+  unsigned long long window_start_ms_;
+  unsigned long long window_ms_;
+  int slice_10ms_;         // link wait while bytes keep coming
+  bool window_over_;       // the link waited out the window
+  size_t window_payload_;  // payload bytes of the current window
+  size_t frame_counted_;   // of those, bytes of the frame body being read
+  bool frame_reading_;
+  bool frame_renewed_;  // a window was renewed on the frame being read
 };
 
 }  // namespace pos_net

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/pl/thread.h"
 #include "foundation/tracelog/tracelog.h"
 #include "foundation/utils/conv.h"
 #include "foundation/utils/crc.h"
@@ -31,8 +32,23 @@ struct DomainReaper {
   }
 } reaper;
 
+void ReleaseText(void* text) { delete static_cast<std::string*>(text); }
+
 // Storage of the translations handed to callers, one per thread.
-thread_local std::string returned_text;
+pl::ThreadSlot returned_texts(ReleaseText);
+
+// The calling thread's storage; null once the slot keeps nothing.
+std::string* ReturnedText() {
+  std::string* text = static_cast<std::string*>(returned_texts.get());
+  if (text == nullptr) {
+    text = new std::string;
+    if (!returned_texts.set(text)) {
+      delete text;
+      return nullptr;
+    }
+  }
+  return text;
+}
 
 // Closes the stream when the scope ends.
 class OpenFile {
@@ -231,9 +247,11 @@ const char* ctextdomain::gettext(const char* msgid) {
   pl::MutexGuard guard(lock);
 
   const std::string wanted(msgid);
+  std::string* returned = ReturnedText();
+  if (returned == nullptr) return msgid;
   if (const std::string* cached = cache.get(wanted)) {
-    returned_text = *cached;
-    return returned_text.c_str();
+    *returned = *cached;
+    return returned->c_str();
   }
 
   OpenFile file(path);
@@ -257,8 +275,8 @@ const char* ctextdomain::gettext(const char* msgid) {
         translation.empty()) {
       return msgid;
     }
-    returned_text = cache.set(wanted, translation);
-    return returned_text.c_str();
+    *returned = cache.set(wanted, translation);
+    return returned->c_str();
   }
   return msgid;
 }

@@ -11,11 +11,11 @@ namespace dir {
 // "mdisk/", "udisk/" or "upd_bin/"; any other path is returned unchanged.
 std::string GetPlatformPath(std::string const& path);
 
-// Directory stream or null.
+// Directory stream or null; close it with close.
 void* open(const char* path);
 // Name of the next entry ("." and ".." included) or null at the end. The name
-// lives in one process-wide buffer overwritten by the next read, so listings
-// must not run on two threads at once.
+// lives in the stream's own buffer until the next read or the close of that
+// stream, so different streams may be listed on different threads at once.
 const char* read(void* dir);
 void close(void* dir);
 // Creates one directory: 0 when created or already there, otherwise the errno

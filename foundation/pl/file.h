@@ -41,6 +41,14 @@ int fileno(unsigned long* f);
 // 0, or -1.
 int unlink(const char* path);
 int rename(const char* oldpath, const char* newpath);
+// Writes size bytes at data as the whole content of path, readable and
+// writable by its owner only, also where an older file had other access
+// rules. The bytes go to a new file in path's folder that is then renamed
+// over path, so a reader sees the whole old file or the whole new one; where
+// the folder takes no new file, path itself is truncated and written. 0 when
+// path holds the whole content. -1 otherwise: path then holds its old
+// content, or nothing when the write in place failed.
+int replace(const char* path, const void* data, size_t size);
 // 0 and st filled; -1 with st untouched when the path cannot be queried.
 int stat(const char* path, StatStruct& st);
 // The same for the path itself: a symbolic link is described, not followed.

@@ -15,7 +15,10 @@
 
 #include <exception>
 #include <memory>
+#include <new>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "foundation/pl/clock.h"
 #include "foundation/pl/datetime.h"
@@ -162,6 +165,48 @@ void thread::detach() {
 
 bool thread::joinable() const { return impl_ && (impl_->flags & kJoinable); }
 
+namespace {
+
+// The pointers of one thread's slots, released when the thread ends.
+struct ThreadValues {
+  struct Value {
+    ThreadSlot const* slot;
+    void (*release)(void*);
+    void* value;
+  };
+  std::vector<Value> values;
+
+  ~ThreadValues() {
+    for (Value const& v : values)
+      if (v.value != nullptr) v.release(v.value);
+  }
+};
+
+thread_local ThreadValues thread_values;
+
+}  // namespace
+
+ThreadSlot::ThreadSlot(void (*release)(void*)) : release_(release), index_(0) {}
+
+ThreadSlot::~ThreadSlot() {}
+
+void* ThreadSlot::get() const {
+  for (ThreadValues::Value const& v : thread_values.values)
+    if (v.slot == this) return v.value;
+  return nullptr;
+}
+
+bool ThreadSlot::set(void* value) {
+  for (ThreadValues::Value& v : thread_values.values) {
+    if (v.slot == this) {
+      v.value = value;
+      return true;
+    }
+  }
+  thread_values.values.push_back(ThreadValues::Value{this, release_, value});
+  return true;
+}
+
 // ---- Tick and sleep ----
 
 unsigned long long GetTickCount() {
@@ -280,6 +325,46 @@ int rename(const char* oldpath, const char* newpath) {
 
 namespace {
 
+// All n bytes to fd; false at the first write that fails.
+bool WriteAll(int fd, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// The content in a new owner-only file beside path, renamed over it. The new
+// file is removed when any step fails.
+bool ReplaceByRename(std::string const& path, const void* data, size_t size) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(&temp[0]);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, data, size);
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
+}
+
+// The content written over path itself, made owner-only first. A write that
+// fails leaves the file empty rather than cut short.
+bool ReplaceInPlace(std::string const& path, const void* data, size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, data, size);
+  if (!ok) {
+    const int emptied = ::ftruncate(fd, 0);
+    static_cast<void>(emptied);
+  }
+  ok = ::close(fd) == 0 && ok;
+  return ok;
+}
+
 void Fill(struct ::stat const& s, StatStruct& st) {
   st.device = static_cast<uint64_t>(s.st_dev);
   st.mode = static_cast<uint32_t>(s.st_mode);
@@ -290,6 +375,13 @@ void Fill(struct ::stat const& s, StatStruct& st) {
 }
 
 }  // namespace
+
+int replace(const char* path, const void* data, size_t size) {
+  if (!path || (!data && size != 0)) return -1;
+  const std::string p = dir::GetPlatformPath(path);
+  if (p.empty()) return -1;
+  return ReplaceByRename(p, data, size) || ReplaceInPlace(p, data, size) ? 0 : -1;
+}
 
 int stat(const char* path, StatStruct& st) {
   if (!path) return -1;
@@ -323,26 +415,39 @@ bool same_file(const char* a, const char* b) {
 namespace dir {
 
 namespace {
-// Name of the last entry returned by read.
-char direntwrap[257];
+
+// A directory stream and the name of the last entry read from it.
+struct DirStream {
+  DIR* dir;
+  char direntwrap[257];
+};
+
 }  // namespace
 
 void* open(const char* path) {
   if (!path) return nullptr;
-  return ::opendir(GetPlatformPath(path).c_str());
+  DIR* d = ::opendir(GetPlatformPath(path).c_str());
+  if (!d) return nullptr;
+  DirStream* stream = new (std::nothrow) DirStream{d, {}};
+  if (!stream) ::closedir(d);
+  return stream;
 }
 
 const char* read(void* d) {
   if (!d) return nullptr;
-  struct dirent* e = ::readdir(static_cast<DIR*>(d));
+  DirStream* stream = static_cast<DirStream*>(d);
+  struct dirent* e = ::readdir(stream->dir);
   if (!e) return nullptr;
-  ::memset(direntwrap, 0, sizeof direntwrap);
-  ::memcpy(direntwrap, e->d_name, ::strnlen(e->d_name, sizeof direntwrap - 2));
-  return direntwrap;
+  ::memset(stream->direntwrap, 0, sizeof stream->direntwrap);
+  ::memcpy(stream->direntwrap, e->d_name, ::strnlen(e->d_name, sizeof stream->direntwrap - 2));
+  return stream->direntwrap;
 }
 
 void close(void* d) {
-  if (d) ::closedir(static_cast<DIR*>(d));
+  if (!d) return;
+  DirStream* stream = static_cast<DirStream*>(d);
+  ::closedir(stream->dir);
+  delete stream;
 }
 
 int mkdir(const char* path, unsigned int /*mode*/) {

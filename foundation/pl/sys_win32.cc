@@ -16,6 +16,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <string>
@@ -148,6 +149,52 @@ void thread::detach() {
 
 bool thread::joinable() const { return impl_ && (impl_->flags & kJoinable); }
 
+namespace {
+
+// A thread's pointer in a slot of the system's fiber-local storage, whose
+// callback releases it when the thread ends or the slot is freed.
+struct SlotValue {
+  void (*release)(void*);
+  void* value;
+};
+
+void WINAPI ReleaseSlotValue(void* p) {
+  SlotValue* v = static_cast<SlotValue*>(p);
+  if (v == nullptr) return;
+  if (v->value != nullptr) v->release(v->value);
+  delete v;
+}
+
+}  // namespace
+
+ThreadSlot::ThreadSlot(void (*release)(void*))
+    : release_(release), index_(::FlsAlloc(ReleaseSlotValue)) {}
+
+// Frees the system's slot while the code of the callback is still there:
+// the library may be unloaded while threads that used it live on.
+ThreadSlot::~ThreadSlot() {
+  if (index_ != FLS_OUT_OF_INDEXES) ::FlsFree(index_);
+  index_ = FLS_OUT_OF_INDEXES;
+}
+
+void* ThreadSlot::get() const {
+  if (index_ == FLS_OUT_OF_INDEXES) return nullptr;
+  SlotValue const* v = static_cast<SlotValue const*>(::FlsGetValue(index_));
+  return v != nullptr ? v->value : nullptr;
+}
+
+bool ThreadSlot::set(void* value) {
+  if (index_ == FLS_OUT_OF_INDEXES) return false;
+  if (SlotValue* v = static_cast<SlotValue*>(::FlsGetValue(index_))) {
+    v->value = value;
+    return true;
+  }
+  SlotValue* v = new SlotValue{release_, value};
+  if (::FlsSetValue(index_, v)) return true;
+  delete v;
+  return false;
+}
+
 // ---- Tick and sleep ----
 
 unsigned long long GetTickCount() { return ::GetTickCount64(); }
@@ -235,6 +282,77 @@ int rename(const char* oldpath, const char* newpath) {
              : -1;
 }
 
+namespace {
+
+// All n bytes to h; false at the first write that fails.
+bool WriteAll(HANDLE h, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(h, p, chunk, &written, nullptr) || written == 0) return false;
+    p += written;
+    n -= written;
+  }
+  return true;
+}
+
+// A new file beside path that no other call opened, for writing; its name in
+// *temp. INVALID_HANDLE_VALUE when the folder takes no new file.
+HANDLE CreateBeside(std::string const& path, std::string* temp) {
+  static std::atomic<unsigned> count{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *temp = path + "." + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(count++);
+    HANDLE h = ::CreateFileA(temp->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// The content in a new file beside path, moved over it. The new file is
+// removed when any step fails.
+bool ReplaceByRename(std::string const& path, const void* data, size_t size) {
+  std::string temp;
+  HANDLE h = CreateBeside(path, &temp);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = WriteAll(h, data, size);
+  ok = ::CloseHandle(h) && ok;
+  if (ok &&
+      ::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  ::DeleteFileA(temp.c_str());
+  return false;
+}
+
+// The content written over path itself. A write that fails leaves the file
+// empty rather than cut short.
+bool ReplaceInPlace(std::string const& path, const void* data, size_t size) {
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = WriteAll(h, data, size);
+  if (!ok) {
+    LARGE_INTEGER start{};
+    if (::SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) ::SetEndOfFile(h);
+  }
+  ok = ::CloseHandle(h) && ok;
+  return ok;
+}
+
+}  // namespace
+
+// Windows has no owner-only mode bits: the file takes the access rules of
+// the folder it is created in.
+int replace(const char* path, const void* data, size_t size) {
+  if (!path || (!data && size != 0)) return -1;
+  const std::string p = dir::GetPlatformPath(path);
+  if (p.empty()) return -1;
+  return ReplaceByRename(p, data, size) || ReplaceInPlace(p, data, size) ? 0 : -1;
+}
+
 int stat(const char* path, StatStruct& st) {
   if (!path) return -1;
   // The C runtime finds no folder named with a trailing separator ("logs/"),
@@ -282,10 +400,8 @@ namespace dir {
 
 namespace {
 
-// Name of the last entry returned by read.
-char direntwrap[257];
-
-// A listing: the search handle and the entry found but not yet returned.
+// A listing: the search handle and the entry found but not yet returned, or
+// the last one returned, whose name read gives out.
 struct Listing {
   HANDLE find;
   WIN32_FIND_DATAA entry;
@@ -315,9 +431,7 @@ const char* read(void* d) {
   if (!l) return nullptr;
   if (!l->pending && !::FindNextFileA(l->find, &l->entry)) return nullptr;
   l->pending = false;
-  ::memset(direntwrap, 0, sizeof direntwrap);
-  ::memcpy(direntwrap, l->entry.cFileName, ::strnlen(l->entry.cFileName, sizeof direntwrap - 2));
-  return direntwrap;
+  return l->entry.cFileName;
 }
 
 void close(void* d) {

@@ -2,6 +2,8 @@
 #ifndef TILLGATE_FOUNDATION_PL_THREAD_H
 #define TILLGATE_FOUNDATION_PL_THREAD_H
 
+#include <cstdint>
+
 namespace pl {
 
 namespace thread_internals {
@@ -56,6 +58,30 @@ class thread {
 
  private:
   threadImpl* impl_;
+};
+
+// One pointer per thread, null until the thread sets it; a thread's pointer
+// is handed to release when the thread ends. Objects of a thread are kept
+// here rather than as thread_local objects with destructors, which MinGW-w64
+// programs destroy after their storage is freed. A slot lives as long as the
+// program or the library that holds it; its destruction releases every
+// thread's pointer on Windows, after which set keeps nothing.
+class ThreadSlot {
+ public:
+  explicit ThreadSlot(void (*release)(void*));
+  ~ThreadSlot();
+  ThreadSlot(ThreadSlot const&) = delete;
+  ThreadSlot& operator=(ThreadSlot const&) = delete;
+
+  void* get() const;
+  // Keeps value for the calling thread in place of its pointer, which is
+  // not released; false when the slot keeps nothing (the caller then owns
+  // value).
+  bool set(void* value);
+
+ private:
+  void (*release_)(void*);
+  uint32_t index_;  // the system's slot, where it has one
 };
 
 }  // namespace pl

@@ -1,7 +1,8 @@
 // Card data in the log: which element values are card data and how they are
-// shown. The result log and every TLV dump mask through these, so a card
-// number, an expiry date, a cardholder name or track data is never logged in
-// the clear, however it is encoded or nested.
+// shown. The result log and every dump mask through these, so a card number,
+// an expiry date, a cardholder name or track data is never logged in the
+// clear, however it is encoded or nested, and bytes that cannot be shown as
+// elements (host messages, broken messages) never show a card number.
 #ifndef TILLGATE_FOUNDATION_TLV_CARDDATA_H
 #define TILLGATE_FOUNDATION_TLV_CARDDATA_H
 
@@ -10,14 +11,25 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tracelog/tracelog.h"
+
 namespace carddata {
 
 enum Kind {
-  kNone,       // not card data
+  kNone,       // not card data; elements inside it (a whole sequence) masked as theirs
   kPan,        // a card number as text: its first 6 and last 4 characters shown
   kPackedPan,  // a card number in packed digits: its first 6 and last 4 digits shown
   kSecret,     // expiry date, cardholder name, track data: nothing shown
+  kHostData,   // host messages: every run of kDigitRun or more digits, as text or
+               // packed, masked like a card number; elements when they are one
+               // whole sequence
+  kBroken,     // a message meant to be elements that is not one whole sequence:
+               // digit runs as kHostData, and its elements as far as they
+               // decode, the last one cut off where the bytes end
 };
+
+// Shortest run of digits taken for a card number in host data.
+constexpr size_t kDigitRun = 12;
 
 // The kind of the value of an element with this tag, at any depth.
 Kind KindOf(uint32_t tag);
@@ -30,10 +42,15 @@ bool Hidden(size_t i, size_t count);
 // card number given as its digits is masked like one given as text.
 std::string Mask(Kind kind, std::string const& text);
 
-// For a hex dump of an element's value: one entry per byte, 0x10 when its
+// For a hex dump of n bytes of this kind: one entry per byte, 0x10 when its
 // high nibble is hidden and 0x01 when its low nibble is. Packed digits are
 // masked nibble by nibble; the F nibbles that pad them stay visible.
 std::vector<unsigned char> HiddenNibbles(Kind kind, const unsigned char* value, size_t n);
+
+// n bytes of this kind as the rows of tracelog::Dump (20 bytes a row, the
+// given indent), each hidden nibble and the character of its byte shown as
+// "*". Nothing is worked out when level is not written.
+void Dump(tracelog::LEVEL level, Kind kind, const void* p, size_t n, unsigned indent);
 
 }  // namespace carddata
 

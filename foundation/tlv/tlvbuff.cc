@@ -14,9 +14,6 @@ constexpr size_t kMaxLength = std::numeric_limits<size_t>::max() / 16;
 // The trace log drops messages of this many characters or more.
 constexpr size_t kLogLineLimit = 512;
 
-// Bytes in one row of a hex dump.
-constexpr size_t kDumpRowBytes = 20;
-
 // Bytes kept aside when the source of a copy lies inside the buffer it edits.
 struct Source {
   const void* p;
@@ -30,43 +27,6 @@ struct Source {
     }
   }
 };
-
-// Hex rows of a value whose card data is hidden: each hidden nibble shows as
-// "*", and so does the character of a byte with a hidden nibble. The rows
-// look like those of tracelog::Dump.
-void dump_masked(const unsigned char* p, size_t n, unsigned indent, carddata::Kind kind) {
-  static const char kHex[] = "0123456789ABCDEF";
-  const std::vector<unsigned char> hidden = carddata::HiddenNibbles(kind, p, n);
-  for (size_t offset = 0; offset < n; offset += kDumpRowBytes) {
-    const size_t count = n - offset < kDumpRowBytes ? n - offset : kDumpRowBytes;
-    std::string hex(indent, ' ');
-    std::string chars;
-    for (size_t i = offset; i < offset + count; ++i) {
-      const unsigned char b = p[i];
-      hex += hidden[i] & 0x10 ? '*' : kHex[b >> 4];
-      hex += hidden[i] & 0x01 ? '*' : kHex[b & 0x0F];
-      hex += ' ';
-      chars += hidden[i] != 0 ? '*' : (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '.';
-    }
-    tracelog::Write(tracelog::LEVEL_TRACE, "%-70s%s", hex.c_str(), chars.c_str());
-  }
-}
-
-void dump_value(uint32_t tag, const unsigned char* p, size_t n, unsigned indent) {
-  const carddata::Kind kind = carddata::KindOf(tag);
-  if (kind != carddata::kNone) {
-    dump_masked(p, n, indent, kind);
-    return;
-  }
-  // Rows are 20 bytes, so chunks of a multiple of 20 print the same rows.
-  const size_t chunk = kDumpRowBytes * 100000u;
-  while (n > 0) {
-    const size_t part = n < chunk ? n : chunk;
-    tracelog::Dump(tracelog::LEVEL_TRACE, p, static_cast<unsigned>(part), indent, nullptr);
-    p += part;
-    n -= part;
-  }
-}
 
 }  // namespace
 
@@ -163,7 +123,8 @@ void TlvBuffView::dump() const {
       const tag_iterator child = it.child();
       stack.push_back(child);
     } else if ((depth + 1) * 4 < kLogLineLimit) {
-      dump_value(it->tag, it->value(), it->length, static_cast<unsigned>((depth + 1) * 4));
+      carddata::Dump(tracelog::LEVEL_TRACE, carddata::KindOf(it->tag), it->value(), it->length,
+                     static_cast<unsigned>((depth + 1) * 4));
     }
   }
   tracelog::Trace("%s", rule.c_str());
@@ -173,7 +134,10 @@ void TlvBuffView::dump(const char* header, const void* p, size_t n) {
   if (tracelog::GetLevel() < tracelog::LEVEL_TRACE) return;
   const TlvBuffView view(p, n);
   if (view.empty()) {
-    tracelog::Dump(tracelog::LEVEL_TRACE, p, static_cast<unsigned>(n), 0, "%s", header);
+    // Not one whole sequence of elements: its bytes as rows under the
+    // header, card data hidden as far as it can be found.
+    tracelog::Dump(tracelog::LEVEL_TRACE, nullptr, 0, 0, "%s", header);
+    carddata::Dump(tracelog::LEVEL_TRACE, carddata::kBroken, p, n, 4);
     return;
   }
   tracelog::Dump(tracelog::LEVEL_TRACE, nullptr, 0, 0, "%s", header);

@@ -51,10 +51,12 @@ class TlvBuffView {
   uint32_t isset(DOL const& list) const;
 
   // Writes the sequence as TRACE lines when the trace level is TRACE; the
-  // values of card data (carddata.h) are masked at any depth.
+  // values of card data (carddata.h) are masked at any depth, elements
+  // inside other values too.
   void dump() const;
   // n bytes at TRACE under the header line: as dump() when they form a
-  // sequence of elements, otherwise as a plain hex dump.
+  // sequence of elements, otherwise as hex rows masked as bytes from
+  // a broken message (carddata::kBroken).
   static void dump(const char* header, const void* p, size_t n);
 
   // dst.set(element) for each top-level element in order.

@@ -15,8 +15,9 @@ namespace sys {
 typedef void* Converter;
 
 // From the set named from to the set named to; null when the pair is not
-// supported. Windows knows the conversions between "UCS-4BE" and "UTF-8",
-// "UCS-2BE", "CP1251", "ASCII" and "ISO-8859-1" to "ISO-8859-10".
+// supported. Windows knows the conversions between "UCS-4BE" and "UCS-2BE",
+// "CP1251", "ASCII" and "ISO-8859-1" to "ISO-8859-10" (UTF-8 is converted
+// by the code-page converter itself).
 Converter Open(const char* to, const char* from);
 
 // As iconv: converts from *in (*in_left bytes) to *out (*out_left bytes),

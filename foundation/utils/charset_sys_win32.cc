@@ -1,5 +1,5 @@
-// The converters on Windows, whose C runtime has no iconv: UTF-8, UCS-2BE
-// and ASCII by their rules, the single-byte sets by tables of the bytes 0x80
+// The converters on Windows, whose C runtime has no iconv: UCS-2BE and
+// ASCII by their rules, the single-byte sets by tables of the bytes 0x80
 // to 0xFF (the same mappings as the C library's converters on Linux), each
 // to and from UCS-4BE.
 #include <cerrno>
@@ -234,9 +234,7 @@ const SingleByteSet kSingleByteSets[] = {
 };
 // clang-format on
 
-enum class Kind { kUtf8, kUcs2be, kAscii, kSingleByte };
-
-constexpr uint32_t kMaxCodePoint = 0x10FFFF;
+enum class Kind { kUcs2be, kAscii, kSingleByte };
 
 bool IsSurrogate(uint32_t wc) { return wc >= 0xD800 && wc <= 0xDFFF; }
 
@@ -249,10 +247,6 @@ struct Conv {
 
 bool FindSet(const char* name, Kind* kind, const SingleByteSet** table) {
   *table = nullptr;
-  if (std::strcmp(name, "UTF-8") == 0) {
-    *kind = Kind::kUtf8;
-    return true;
-  }
   if (std::strcmp(name, "UCS-2BE") == 0) {
     *kind = Kind::kUcs2be;
     return true;
@@ -291,32 +285,6 @@ int Decode(Conv const& c, const unsigned char* s, size_t n, uint32_t* wc) {
       if (n < 2) return 0;
       *wc = static_cast<uint32_t>(s[0]) << 8 | s[1];
       return IsSurrogate(*wc) ? -1 : 2;
-    case Kind::kUtf8: {
-      const unsigned char b = s[0];
-      int len;
-      uint32_t v;
-      uint32_t min;
-      if (b < 0x80) {
-        *wc = b;
-        return 1;
-      } else if (b >= 0xC2 && b <= 0xDF) {
-        len = 2, v = b & 0x1F, min = 0x80;
-      } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3, v = b & 0x0F, min = 0x800;
-      } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4, v = b & 0x07, min = 0x10000;
-      } else {
-        return -1;
-      }
-      for (int i = 1; i < len; ++i) {
-        if (static_cast<size_t>(i) >= n) return 0;
-        if ((s[i] & 0xC0) != 0x80) return -1;
-        v = v << 6 | (s[i] & 0x3F);
-      }
-      if (v < min || v > kMaxCodePoint || IsSurrogate(v)) return -1;
-      *wc = v;
-      return len;
-    }
   }
   return -1;
 }
@@ -348,28 +316,6 @@ int Encode(Conv const& c, uint32_t wc, unsigned char* r, size_t n) {
       buf[0] = static_cast<unsigned char>(wc >> 8);
       buf[1] = static_cast<unsigned char>(wc);
       len = 2;
-      break;
-    case Kind::kUtf8:
-      if (wc > kMaxCodePoint || IsSurrogate(wc)) return -1;
-      if (wc < 0x80) {
-        buf[0] = static_cast<unsigned char>(wc);
-        len = 1;
-      } else if (wc < 0x800) {
-        buf[0] = static_cast<unsigned char>(0xC0 | wc >> 6);
-        buf[1] = static_cast<unsigned char>(0x80 | (wc & 0x3F));
-        len = 2;
-      } else if (wc < 0x10000) {
-        buf[0] = static_cast<unsigned char>(0xE0 | wc >> 12);
-        buf[1] = static_cast<unsigned char>(0x80 | (wc >> 6 & 0x3F));
-        buf[2] = static_cast<unsigned char>(0x80 | (wc & 0x3F));
-        len = 3;
-      } else {
-        buf[0] = static_cast<unsigned char>(0xF0 | wc >> 18);
-        buf[1] = static_cast<unsigned char>(0x80 | (wc >> 12 & 0x3F));
-        buf[2] = static_cast<unsigned char>(0x80 | (wc >> 6 & 0x3F));
-        buf[3] = static_cast<unsigned char>(0x80 | (wc & 0x3F));
-        len = 4;
-      }
       break;
     default:
       return -1;

@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <memory>
 
+#include "foundation/pl/thread.h"
 #include "foundation/utils/charset_sys.h"
 
 namespace utils {
@@ -25,6 +28,19 @@ constexpr size_t kMaxCharBytes = 4;
 constexpr size_t kChunkBytes = 64;
 // The Unicode form exchanged with the C library's converters.
 constexpr char kUnicodeName[] = "UCS-4BE";
+
+// A code point in that form, and back.
+void PutUnicode(uint32_t wc, unsigned char* out) {
+  out[0] = static_cast<unsigned char>(wc >> 24);
+  out[1] = static_cast<unsigned char>(wc >> 16);
+  out[2] = static_cast<unsigned char>(wc >> 8);
+  out[3] = static_cast<unsigned char>(wc);
+}
+
+uint32_t GetUnicode(const unsigned char* in) {
+  return static_cast<uint32_t>(in[0]) << 24 | static_cast<uint32_t>(in[1]) << 16 |
+         static_cast<uint32_t>(in[2]) << 8 | in[3];
+}
 
 bool IsTagCharacter(uint32_t wc) { return wc >= 0xE0000 && wc <= 0xE007F; }
 
@@ -208,50 +224,128 @@ int x_vemic_wctomb(void*, unsigned char* r, uint32_t wc, size_t n) {
   return 1;
 }
 
-// The C library's converters, driven one character at a time: the decoder is
-// offered 1, 2, ... bytes until they form one character, so it never reads
-// past the character it returns.
-int iconv_mbtowc(void* cd, uint32_t* pwc, const unsigned char* s, size_t n) {
-  sys::Converter d = cd;
-  const size_t limit = n < kMaxCharBytes ? n : kMaxCharBytes;
-  for (size_t len = 1; len <= limit; ++len) {
-    unsigned char out[4];
-    char* in_p = const_cast<char*>(reinterpret_cast<const char*>(s));
-    size_t in_left = len;
-    char* out_p = reinterpret_cast<char*>(out);
-    size_t out_left = sizeof out;
-    const size_t r = sys::Convert(d, &in_p, &in_left, &out_p, &out_left);
-    const int err = errno;
-    sys::Convert(d, nullptr, nullptr, nullptr, nullptr);
-    if (r != static_cast<size_t>(-1)) {
-      if (in_left != 0 || out_left != 0) return RET_ILSEQ;
-      const uint32_t wc = static_cast<uint32_t>(out[0]) << 24 |
-                          static_cast<uint32_t>(out[1]) << 16 | static_cast<uint32_t>(out[2]) << 8 |
-                          out[3];
-      // The C library reads UTF-8 forms beyond Unicode; they are invalid here.
-      if (wc > kMaxCodePoint) return RET_ILSEQ;
-      *pwc = wc;
-      return static_cast<int>(len);
-    }
-    if (err != EINVAL) return RET_ILSEQ;
+// UTF-8 after RFC 3629, done here: the receipts are UTF-8, and a call into
+// the C library per character costs more than the rest of their printing.
+// Overlong forms, surrogates and code points beyond U+10FFFF are invalid.
+int utf8_mbtowc(void*, uint32_t* pwc, const unsigned char* s, size_t n) {
+  if (n == 0) return RET_TOOFEW;
+  const unsigned char lead = s[0];
+  if (lead < 0x80) {
+    *pwc = lead;
+    return 1;
   }
-  return limit < n ? RET_ILSEQ : RET_TOOFEW;
+  size_t len = 0;
+  uint32_t wc = 0, least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    len = 2;
+    wc = lead & 0x1Fu;
+    least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    len = 3;
+    wc = lead & 0x0Fu;
+    least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    len = 4;
+    wc = lead & 0x07u;
+    least = 0x10000;
+  } else {
+    return RET_ILSEQ;
+  }
+  for (size_t i = 1; i < len; ++i) {
+    if (i == n) return RET_TOOFEW;
+    if ((s[i] & 0xC0) != 0x80) return RET_ILSEQ;
+    wc = wc << 6 | (s[i] & 0x3Fu);
+  }
+  if (wc < least || wc > kMaxCodePoint || (wc >= 0xD800 && wc <= 0xDFFF)) return RET_ILSEQ;
+  *pwc = wc;
+  return static_cast<int>(len);
+}
+
+int utf8_wctomb(void*, unsigned char* r, uint32_t wc, size_t n) {
+  if (wc > kMaxCodePoint || (wc >= 0xD800 && wc <= 0xDFFF)) return RET_ILSEQ;
+  const size_t len = wc < 0x80 ? 1 : wc < 0x800 ? 2 : wc < 0x10000 ? 3 : 4;
+  if (n < len) return RET_TOOSMALL;
+  if (len == 1) {
+    r[0] = static_cast<unsigned char>(wc);
+    return 1;
+  }
+  static const unsigned char kLeadMark[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+  for (size_t i = len - 1; i > 0; --i, wc >>= 6)
+    r[i] = static_cast<unsigned char>(0x80 | (wc & 0x3F));
+  r[0] = static_cast<unsigned char>(kLeadMark[len] | wc);
+  return static_cast<int>(len);
+}
+
+// A converter of the C library, with the encodings it has already given:
+// the sets here keep no shift state, so a code point always gives the same
+// result, and each one seen again is answered from here.
+struct IconvConverter {
+  static constexpr uint32_t kNone = 0xFFFFFFFF;  // no code point
+  struct Known {
+    uint32_t wc = kNone;
+    int result = 0;  // bytes, or RET_ILSEQ
+    unsigned char bytes[kMaxCharBytes];
+  };
+
+  explicit IconvConverter(sys::Converter c) : cd(c) {}
+  ~IconvConverter() { sys::Close(cd); }
+  IconvConverter(IconvConverter const&) = delete;
+  IconvConverter& operator=(IconvConverter const&) = delete;
+
+  sys::Converter cd;
+  Known known[256];  // by the code point's low byte
+};
+
+// The C library's converters, driven one character at a time; cd is an
+// IconvConverter. The decoder is offered at most one character's worth of
+// bytes and room for one code point, so one call converts exactly one
+// character; the sets here keep no shift state, so no call needs a reset.
+int iconv_mbtowc(void* cd, uint32_t* pwc, const unsigned char* s, size_t n) {
+  const size_t offered = n < kMaxCharBytes ? n : kMaxCharBytes;
+  unsigned char out[4];
+  char* in_p = const_cast<char*>(reinterpret_cast<const char*>(s));
+  size_t in_left = offered;
+  char* out_p = reinterpret_cast<char*>(out);
+  size_t out_left = sizeof out;
+  const size_t r =
+      sys::Convert(static_cast<IconvConverter*>(cd)->cd, &in_p, &in_left, &out_p, &out_left);
+  if (out_left == 0) {
+    // One code point, whatever stopped the call after it.
+    const size_t consumed = offered - in_left;
+    const uint32_t wc = GetUnicode(out);
+    // Nothing beyond Unicode is a character here.
+    if (consumed == 0 || wc > kMaxCodePoint) return RET_ILSEQ;
+    *pwc = wc;
+    return static_cast<int>(consumed);
+  }
+  // Nothing converted: the bytes end inside a character, or do not form one.
+  if (r == static_cast<size_t>(-1) && errno == EINVAL && offered == n) return RET_TOOFEW;
+  return RET_ILSEQ;
 }
 
 int iconv_wctomb(void* cd, unsigned char* r, uint32_t wc, size_t n) {
-  sys::Converter d = cd;
-  unsigned char in[4] = {static_cast<unsigned char>(wc >> 24), static_cast<unsigned char>(wc >> 16),
-                         static_cast<unsigned char>(wc >> 8), static_cast<unsigned char>(wc)};
-  char* in_p = reinterpret_cast<char*>(in);
-  size_t in_left = sizeof in;
-  char* out_p = reinterpret_cast<char*>(r);
-  size_t out_left = n;
-  const size_t res = sys::Convert(d, &in_p, &in_left, &out_p, &out_left);
-  const int err = errno;
-  sys::Convert(d, nullptr, nullptr, nullptr, nullptr);
-  // Success may write nothing: some targets drop tag characters themselves.
-  if (res != static_cast<size_t>(-1)) return static_cast<int>(n - out_left);
-  return err == E2BIG ? RET_TOOSMALL : RET_ILSEQ;
+  IconvConverter& c = *static_cast<IconvConverter*>(cd);
+  IconvConverter::Known& k = c.known[wc & 0xFF];
+  if (k.wc != wc) {
+    unsigned char in[4], out[kMaxCharBytes];
+    PutUnicode(wc, in);
+    char* in_p = reinterpret_cast<char*>(in);
+    size_t in_left = sizeof in;
+    char* out_p = reinterpret_cast<char*>(out);
+    size_t out_left = sizeof out;
+    const size_t res = sys::Convert(c.cd, &in_p, &in_left, &out_p, &out_left);
+    const bool failed = res == static_cast<size_t>(-1);
+    // Any failure but an unencodable code point says nothing lasting of it.
+    if (failed && errno != EILSEQ) return RET_ILSEQ;
+    k.wc = wc;
+    // Success may write nothing: some targets drop tag characters themselves.
+    k.result = failed ? RET_ILSEQ : static_cast<int>(sizeof out - out_left);
+    std::memcpy(k.bytes, out, sizeof out - out_left);
+  }
+  if (k.result < 0) return k.result;
+  if (static_cast<size_t>(k.result) > n) return RET_TOOSMALL;
+  std::memcpy(r, k.bytes, static_cast<size_t>(k.result));
+  return k.result;
 }
 
 struct convertion_map {
@@ -266,7 +360,7 @@ struct convertion_map {
 std::map<charset, convertion_map::conversion> const& Conversions() {
   typedef convertion_map::conversion C;
   static const std::map<charset, C> conv_m = {
-      {utf8, C{"UTF-8", iconv_mbtowc, iconv_wctomb}},
+      {utf8, C{nullptr, utf8_mbtowc, utf8_wctomb}},
       {ucs2be, C{"UCS-2BE", iconv_mbtowc, iconv_wctomb}},
       {cp1251, C{"CP1251", iconv_mbtowc, iconv_wctomb}},
       {ascii, C{"ASCII", iconv_mbtowc, iconv_wctomb}},
@@ -285,26 +379,36 @@ std::map<charset, convertion_map::conversion> const& Conversions() {
   return conv_m;
 }
 
-// A descriptor of the C library for one call: its converters keep state, so
-// none is shared between calls or threads. Our own sets need none.
-class Descriptor {
- public:
-  // Opens the conversion from -> to unless either name is null.
-  Descriptor(const char* to, const char* from)
-      : cd_(nullptr), needed_(to != nullptr && from != nullptr) {
-    if (needed_) cd_ = sys::Open(to, from);
-  }
-  ~Descriptor() { sys::Close(cd_); }
-  Descriptor(Descriptor const&) = delete;
-  Descriptor& operator=(Descriptor const&) = delete;
+constexpr int kSets = iso8859_10 + 1;
 
-  bool usable() const { return !needed_ || cd_ != nullptr; }
-  void* get() const { return needed_ ? cd_ : nullptr; }
+// The C library's converters of one thread, opened on first use and closed
+// when the thread ends: a converter keeps state, so none is shared between
+// threads. Our own sets need none.
+class ThreadConverters {
+ public:
+  // The converter from the set to Unicode (decode) or back, in its initial
+  // state, in *cd; null for a set of our own. False when it cannot be opened.
+  bool Get(charset set, convertion_map::conversion const& c, bool decode, void** cd) {
+    *cd = nullptr;
+    if (c.name == nullptr) return true;
+    std::unique_ptr<IconvConverter>& slot = converters_[set][decode ? 0 : 1];
+    if (!slot) {
+      sys::Converter opened =
+          decode ? sys::Open(kUnicodeName, c.name) : sys::Open(c.name, kUnicodeName);
+      if (opened == nullptr) return false;
+      slot.reset(new IconvConverter(opened));
+    } else {
+      sys::Convert(slot->cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    *cd = slot.get();
+    return true;
+  }
 
  private:
-  sys::Converter cd_;
-  bool needed_;
+  std::unique_ptr<IconvConverter> converters_[kSets][2];
 };
+
+void ReleaseConverters(void* converters) { delete static_cast<ThreadConverters*>(converters); }
 
 }  // namespace
 
@@ -316,43 +420,49 @@ std::string recode(std::string const& s, charset from, charset to) {
   const convertion_map::conversion& dec = f->second;
   const convertion_map::conversion& enc = t->second;
 
-  Descriptor dec_cd(dec.name ? kUnicodeName : nullptr, dec.name);
-  Descriptor enc_cd(enc.name, enc.name ? kUnicodeName : nullptr);
-  if (!dec_cd.usable() || !enc_cd.usable()) return std::string();
+  static pl::ThreadSlot thread_converters(ReleaseConverters);
+  ThreadConverters* converters = static_cast<ThreadConverters*>(thread_converters.get());
+  std::unique_ptr<ThreadConverters> unkept;  // once the slot keeps nothing
+  if (converters == nullptr) {
+    converters = new ThreadConverters;
+    if (!thread_converters.set(converters)) unkept.reset(converters);
+  }
+  void* dec_cd = nullptr;
+  void* enc_cd = nullptr;
+  if (!converters->Get(from, dec, true, &dec_cd) || !converters->Get(to, enc, false, &enc_cd))
+    return std::string();
+
+  // The character's bytes at the chunk's end, U+FFFD for one the target
+  // cannot hold, nothing for a tag character it cannot hold.
+  auto encode = [&](uint32_t wc, unsigned char* at, size_t room) {
+    int written = enc.wctomb(enc_cd, at, wc, room);
+    if (written == RET_ILSEQ)
+      written = IsTagCharacter(wc) ? 0 : enc.wctomb(enc_cd, at, kReplacement, room);
+    return written;
+  };
 
   std::string result;
+  unsigned char chunk[kChunkBytes];
+  size_t used = 0;
   const unsigned char* in = reinterpret_cast<const unsigned char*>(s.data());
   size_t left = s.size();
-  bool chunk_full = true;
-  while (chunk_full) {
-    unsigned char chunk[kChunkBytes];
-    size_t used = 0;
-    chunk_full = false;
-    while (left > 0) {
-      uint32_t wc = 0;
-      const int consumed = dec.mbtowc(dec_cd.get(), &wc, in, left);
-      if (consumed <= 0) break;
-      if (used == kChunkBytes) {
-        chunk_full = true;
-        break;
-      }
-      int written = enc.wctomb(enc_cd.get(), chunk + used, wc, kChunkBytes - used);
-      if (written == RET_ILSEQ) {
-        written = IsTagCharacter(wc)
-                      ? 0
-                      : enc.wctomb(enc_cd.get(), chunk + used, kReplacement, kChunkBytes - used);
-      }
-      if (written == RET_TOOSMALL) {
-        chunk_full = true;
-        break;
-      }
-      if (written < 0) break;
-      used += static_cast<size_t>(written);
-      in += consumed;
-      left -= static_cast<size_t>(consumed);
+  while (left > 0) {
+    uint32_t wc = 0;
+    const int consumed = dec.mbtowc(dec_cd, &wc, in, left);
+    if (consumed <= 0) break;
+    int written = used < kChunkBytes ? encode(wc, chunk + used, kChunkBytes - used) : RET_TOOSMALL;
+    if (written == RET_TOOSMALL && used > 0) {
+      // The chunk is full: it goes out, and the character starts a new one.
+      result.append(reinterpret_cast<const char*>(chunk), used);
+      used = 0;
+      written = encode(wc, chunk, kChunkBytes);
     }
-    result.append(reinterpret_cast<const char*>(chunk), used);
+    if (written < 0) break;
+    used += static_cast<size_t>(written);
+    in += consumed;
+    left -= static_cast<size_t>(consumed);
   }
+  result.append(reinterpret_cast<const char*>(chunk), used);
   return result;
 }
 

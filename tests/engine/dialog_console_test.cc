@@ -45,7 +45,7 @@ struct Outcome {
   bool finished = false;
 };
 
-enum class Input { kTerminal, kDevNull };
+enum class Input { kTerminal, kDevNull, kPiped };
 
 bool WriteAll(int fd, std::string const& s) {
   size_t done = 0;
@@ -58,16 +58,21 @@ bool WriteAll(int fd, std::string const& s) {
 }
 
 // Runs body in a child whose standard output is a pseudo-terminal (no echo,
-// no output processing) and whose standard input is the same terminal or
-// /dev/null. The steps are typed in order, each after its prompt.
+// no output processing) and whose standard input is the same terminal,
+// /dev/null or a pipe that holds piped and then ends. The steps are typed in
+// order, each after its prompt.
 Outcome RunConsole(std::function<std::string()> const& body, std::vector<Step> const& steps,
-                   Input input = Input::kTerminal) {
+                   Input input = Input::kTerminal, std::string const& piped = std::string()) {
   Outcome out;
-  int master = -1, slave = -1, results[2];
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || ::pipe(results) != 0) {
+  int master = -1, slave = -1, results[2], stdin_pipe[2];
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || ::pipe(results) != 0 ||
+      ::pipe(stdin_pipe) != 0) {
     ADD_FAILURE() << "no pseudo-terminal";
     return out;
   }
+  // Small enough for the pipe's buffer.
+  if (!WriteAll(stdin_pipe[1], piped)) ADD_FAILURE() << "input not piped";
+  ::close(stdin_pipe[1]);
   struct termios tio;
   ::tcgetattr(slave, &tio);
   tio.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -77,7 +82,9 @@ Outcome RunConsole(std::function<std::string()> const& body, std::vector<Step> c
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int in = input == Input::kTerminal ? slave : ::open("/dev/null", O_RDONLY);
+    const int in = input == Input::kTerminal ? slave
+                   : input == Input::kPiped  ? stdin_pipe[0]
+                                             : ::open("/dev/null", O_RDONLY);
     ::dup2(in, 0);
     ::dup2(slave, 1);
     ::close(master);
@@ -92,6 +99,7 @@ Outcome RunConsole(std::function<std::string()> const& body, std::vector<Step> c
   }
   ::close(slave);
   ::close(results[1]);
+  ::close(stdin_pipe[0]);
 
   size_t next = 0, from = 0;
   for (;;) {
@@ -298,6 +306,23 @@ TEST(DialogConsoleTest, EndOfInput) {
       {}, Input::kDevNull);
   ASSERT_TRUE(out.finished) << out.screen;
   EXPECT_EQ("-1;-1:keep;-1;0", out.results);
+}
+
+// Answers from a file made on Windows: one CR before each LF is dropped.
+TEST(DialogConsoleTest, AnswersEndingInCrLf) {
+  const Outcome out = RunConsole(
+      [] {
+        DialogConsole console;
+        const TlvBuff menu = MenuCtx("", {"A"});
+        std::string r = std::to_string(console.ShowMenu(menu)) + ";";
+        r += std::to_string(console.ShowMenu(menu)) + ";";
+        r += AskInput(console, InputCtx("", ""));
+        r += AskInput(console, InputCtx("", ""));
+        return r + AskInput(console, InputCtx("", ""));
+      },
+      {}, Input::kPiped, "1\r\n\r\n250\r\n\r\na\r\r\n");
+  ASSERT_TRUE(out.finished) << out.screen;
+  EXPECT_EQ("0;-1;0:250;-1:keep;0:a\r;", out.results);
 }
 
 TEST(DialogsTest, CreateInstanceChoosesByType) {

@@ -396,6 +396,26 @@ TEST(EcrCommunicationTest, ReconnectUnderAnIdClosesTheOldLinkFirst) {
   EXPECT_EQ(expected, journal.events);
 }
 
+// Links open at once are bounded: one more connect is refused and makes
+// nothing; a reconnect under an id in use, or a connect after a close, is not.
+TEST(EcrCommunicationTest, AtMostSixteenLinksAtOnce) {
+  Journal journal;
+  ScriptedService svc(journal);
+  for (unsigned int id = 1; id <= pos_ecr::kMaxLinks; ++id)
+    ASSERT_EQ(linkreq::Ok, Exec(svc, Request(linkreq::Connect).Id(id)).result());
+  Reply r = Exec(svc, Request(linkreq::Connect).Id(100));
+  EXPECT_EQ(linkreq::Failed, r.result());
+  EXPECT_EQ("too many links", r.error());
+  EXPECT_EQ("no link", Exec(svc, Send(100, "x")).error());
+  EXPECT_EQ(16, journal.links_alive);
+  EXPECT_EQ(16, journal.ifaces_alive);
+
+  EXPECT_EQ(linkreq::Ok, Exec(svc, Request(linkreq::Connect).Id(5)).result());
+  EXPECT_EQ(linkreq::Ok, Exec(svc, Close(3)).result());
+  EXPECT_EQ(linkreq::Ok, Exec(svc, Request(linkreq::Connect).Id(100)).result());
+  EXPECT_EQ(16, journal.links_alive);
+}
+
 TEST(EcrCommunicationTest, DestructionDeletesEverythingWithoutDisconnecting) {
   Journal journal;
   {
@@ -634,6 +654,27 @@ TEST(EcrCommunicationHostTest, HugeWantedLengthGrowsWithWhatArrives) {
   EXPECT_EQ(std::string(70000, 'z'), r.data());
   EXPECT_TRUE(log.Contains("EcrCommunication: Recv: wait length: [-1] [200]"));
   EXPECT_EQ("not connected", Exec(svc, Send(1, "x")).error());
+}
+
+// A host that streams more than a receive may hand back: 1 MiB per receive,
+// the rest for the next one.
+TEST(EcrCommunicationHostTest, ReceiveHandsBackAtMostOneMebibyte) {
+  const std::string stream(pos_ecr::kMaxReceiveBytes + 300000, 'q');
+  std::atomic<int> written{0};
+  LoopbackHost host([&](int fd, int) {
+    test_support::WriteAll(fd, stream);
+    ++written;
+    test_support::WaitPeerClosed(fd);
+  });
+  EcrCommunication svc;
+  ASSERT_EQ(linkreq::Ok, Exec(svc, Connect(1, host.port())).result());
+  Reply first = Exec(svc, Recv(1, 0xFFFFFFFFu, 200));
+  EXPECT_EQ(linkreq::Ok, first.result());
+  EXPECT_EQ(pos_ecr::kMaxReceiveBytes, first.data().size());
+  AwaitCount(written, 0);
+  Reply rest = Exec(svc, Recv(1, 0xFFFFFFFFu, 50));
+  EXPECT_EQ(linkreq::Ok, rest.result());
+  EXPECT_EQ(300000u, rest.data().size());
 }
 
 // Many links in one operation, each with its own host connection; those left

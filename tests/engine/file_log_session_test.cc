@@ -48,9 +48,8 @@ std::string ReadText(std::string const& path) {
   return s.str();
 }
 
-// The permission bits of path; -1 when it does not exist.
-// The mode bits; 0600 or 0700 as the Linux build makes them on Windows, which
-// has no POSIX modes.
+// The permission bits of path, -1 when it does not exist; on Windows, which
+// has no POSIX modes, the bits given (those the Linux build makes).
 int Mode(std::string const& path, int windows) {
   if (test_support::OnWindows()) return windows;
   struct stat st;
@@ -76,14 +75,14 @@ TEST_F(FileLogSessionTest, OperationsLogToTheirFilesAndTheTerminalLogBesideThem)
   ASSERT_EQ(2, tracelog::GetType());
 
   const std::string pos_log("POS JOURNAL\r\n\x00\x01\xFF tail\n", 21);
-  const std::string second_pos_log = "second journal\n";
+  const std::string first_pos_log = "first journal\n";
   const long long before = pl::time::GetTimestamp();
   term.Start([&](Terminal& t) {
     t.Accept();
     t.ReceiveContext();
     // Command 5 is answered as one the engine does not support; its log follows all the same.
+    EXPECT_EQ(-1, t.SendTerminalLog(first_pos_log).Result());
     EXPECT_EQ(-1, t.SendTerminalLog(pos_log).Result());
-    EXPECT_EQ(-1, t.SendTerminalLog(second_pos_log).Result());
     t.SendResult(Tlv().AddI32(tag::ResponseCode, 0).Add(tag::AuthCode, "QX31"));
     t.Close();
   });
@@ -100,15 +99,13 @@ TEST_F(FileLogSessionTest, OperationsLogToTheirFilesAndTheTerminalLogBesideThem)
   ASSERT_FALSE(stamp.empty()) << "no log file named for " << before << " to " << after;
   const std::string log = logs + "/" + stamp + ".log";
   const std::string terminal_log = logs + "/" + stamp + "_pos.log";
-  const std::string second_terminal_log = logs + "/" + stamp + "_pos_pos.log";
-  EXPECT_EQ((std::set<std::string>{stamp + ".log", stamp + "_pos.log", stamp + "_pos_pos.log"}),
-            Files(logs));
+  EXPECT_EQ((std::set<std::string>{stamp + ".log", stamp + "_pos.log"}), Files(logs));
 
-  // The terminal's logs byte for byte, written in text mode (CR LF line ends
-  // on Windows); a second command 5 adds "_pos" again.
+  // The terminal's log byte for byte, written in text mode (CR LF line ends
+  // on Windows); a second command 5 in the operation takes the same name, so
+  // the file holds the second log.
   EXPECT_EQ(test_support::TextFile(pos_log), ReadFile(terminal_log));
-  EXPECT_EQ(test_support::TextFile(second_pos_log), ReadFile(second_terminal_log));
-  for (std::string const& f : {log, terminal_log, second_terminal_log}) {
+  for (std::string const& f : {log, terminal_log}) {
     SCOPED_TRACE(f);
     EXPECT_EQ(0600, Mode(f, 0600));
   }
@@ -140,7 +137,7 @@ TEST_F(FileLogSessionTest, OperationsLogToTheirFilesAndTheTerminalLogBesideThem)
   c.Run(1);
   ASSERT_TRUE(next.Finish()) << next.Error() << next.Transcript();
   std::set<std::string> now = Files(logs);
-  ASSERT_EQ(4u, now.size());
+  ASSERT_EQ(3u, now.size());
   for (std::string const& name : now) {
     if (name.find(stamp) == 0) continue;
     EXPECT_EQ(0600, Mode(logs + "/" + name, 0600));

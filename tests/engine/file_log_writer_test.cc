@@ -98,7 +98,7 @@ std::set<std::string> FilesIn(std::string const& dir) {
 class FileLogTest : public ::testing::Test {
  protected:
   explicit FileLogTest(tracelog::LEVEL level = tracelog::LEVEL_TRACE)
-      : capture_(level), saved_name_(tillgate::log_file_name) {
+      : capture_(level), saved_name_(tillgate::log_file_name.Get()) {
     writer_ = std::make_shared<tillgate::FileLogWriter>();
     tracelog::SetLogWriter(writer_);
   }
@@ -106,7 +106,7 @@ class FileLogTest : public ::testing::Test {
     // Windows removes no open file: the log is closed before the folder goes.
     tracelog::CloseLog();
     writer_.reset();
-    tillgate::log_file_name = saved_name_;
+    tillgate::log_file_name.Set(saved_name_);
   }
 
   std::string Base() const { return dir_.path() + "/"; }
@@ -123,13 +123,13 @@ TEST_F(FileLogTest, WriterAppendsFlushedDatedLinesBetweenOpenAndClose) {
   EXPECT_EQ(-1, writer_->Result());
   EXPECT_EQ(1, writer_->Closed());
 
-  tillgate::log_file_name.clear();
+  tillgate::log_file_name.Set("");
   EXPECT_EQ(-1, tracelog::OpenLog());
   EXPECT_EQ(-1, tracelog::CloseLog());
 
   const std::string path = dir_.path() + "/a.log";
   Make(path, -1, "kept\n");
-  tillgate::log_file_name = path;
+  tillgate::log_file_name.Set(path);
   tracelog::Info("before open");
   EXPECT_EQ(0, tracelog::OpenLog());
   EXPECT_EQ(0, writer_->Closed());
@@ -166,12 +166,12 @@ TEST_F(FileLogTest, WriterAppendsFlushedDatedLinesBetweenOpenAndClose) {
 }
 
 TEST_F(FileLogTest, OpenThatFailsCountsAsOpenedAndWritesNothing) {
-  tillgate::log_file_name = dir_.path() + "/missing/x.log";
+  tillgate::log_file_name.Set(dir_.path() + "/missing/x.log");
   EXPECT_EQ(0, tracelog::OpenLog());
   EXPECT_EQ(0, writer_->Closed());
   tracelog::Fatal("lost");
   EXPECT_EQ(-1, tracelog::CloseLog());
-  EXPECT_FALSE(fs::exists(tillgate::log_file_name));
+  EXPECT_FALSE(fs::exists(tillgate::log_file_name.Get()));
 }
 
 TEST_F(FileLogTest, SetupOpensTheOperationsFileInAPrivateFolder) {
@@ -179,7 +179,7 @@ TEST_F(FileLogTest, SetupOpensTheOperationsFileInAPrivateFolder) {
   tillgate::SetupOperationLog(Base(), {{"log_max_count", "100"}});
   const long long after = pl::time::GetTimestamp();
 
-  const std::string first = tillgate::log_file_name;
+  const std::string first = tillgate::log_file_name.Get();
   ASSERT_EQ(0u, first.rfind(Logs() + "/", 0)) << first;
   const std::string name = first.substr(Logs().size() + 1);
   ASSERT_EQ(".log", name.substr(name.size() - 4));
@@ -201,17 +201,17 @@ TEST_F(FileLogTest, SetupOpensTheOperationsFileInAPrivateFolder) {
   // A fixed name appends to what is there; the previous file is closed.
   Make(Logs() + "/journal", -1, "old\n");
   tillgate::SetupOperationLog(Base(), {{"log_file_name", "journal"}});
-  EXPECT_EQ(Logs() + "/journal", tillgate::log_file_name);
+  EXPECT_EQ(Logs() + "/journal", tillgate::log_file_name.Get());
   EXPECT_EQ(0, test_support::OpenCount(first));
   tracelog::Info("second operation");
-  EXPECT_EQ("old\n", ReadText(tillgate::log_file_name).substr(0, 4));
+  EXPECT_EQ("old\n", ReadText(tillgate::log_file_name.Get()).substr(0, 4));
   EXPECT_NE(std::string::npos,
-            ReadText(tillgate::log_file_name).find("[INFO ] second operation\n"));
+            ReadText(tillgate::log_file_name.Get()).find("[INFO ] second operation\n"));
   EXPECT_EQ(4u, Messages(first).size());
 
   // An empty name falls back to the timestamp; an existing folder is kept.
   tillgate::SetupOperationLog(Base(), {{"log_file_name", ""}});
-  EXPECT_EQ(".log", tillgate::log_file_name.substr(tillgate::log_file_name.size() - 4));
+  EXPECT_EQ(".log", tillgate::log_file_name.Get().substr(tillgate::log_file_name.Get().size() - 4));
 }
 
 TEST_F(FileLogTest, SetupRemovesTheOldestFilesDownToTheMaximum) {
@@ -323,13 +323,14 @@ class SlowFileLogWriter : public tillgate::FileLogWriter {
 TEST_F(FileLogTest, CloseWaitsForTheLineBeingWritten) {
   auto slow = std::make_shared<SlowFileLogWriter>();
   tracelog::SetLogWriter(slow);
-  tillgate::log_file_name = dir_.path() + "/a.log";
+  tillgate::log_file_name.Set(dir_.path() + "/a.log");
   ASSERT_EQ(0, tracelog::OpenLog());
   std::thread logger([] { tracelog::Fatal("in flight"); });
   while (!slow->writing) std::this_thread::yield();
   EXPECT_EQ(0, tracelog::CloseLog());
   logger.join();
-  EXPECT_EQ(std::vector<std::string>({"[FATAL] in flight"}), Messages(tillgate::log_file_name));
+  EXPECT_EQ(std::vector<std::string>({"[FATAL] in flight"}),
+            Messages(tillgate::log_file_name.Get()));
 }
 
 TEST(TerminalLogName, PosGoesBeforeTheLastDotOfTheFileName) {
@@ -380,7 +381,7 @@ TEST_F(FileLogTest, EngineTypeOneReleasesTheFileWriterAndClosesItsFile) {
   EXPECT_EQ(1, installed.lock()->Closed());  // a new writer has no file open
 
   tillgate::SetupOperationLog(Base(), {{"log_file_name", "op.log"}});
-  const std::string path = tillgate::log_file_name;
+  const std::string path = tillgate::log_file_name.Get();
   EXPECT_EQ(1, test_support::OpenCount(path));
 
   std::ofstream(dir_.path() + "/cashier.ini") << "[Log]\nType = 1\n";

@@ -192,8 +192,10 @@ TEST_F(ProxySessionTest, ScriptGoesOnAcrossOperations) {
   std::vector<std::string> reports;
   for (std::string const& text : log->Texts())
     if (text.compare(0, 11, "PROXY LINK ") == 0) reports.push_back(text);
+  // Host data: "rrrrrr" reads as 12 packed digits (727272727272), masked
+  // like a card number.
   EXPECT_EQ((std::vector<std::string>{"PROXY LINK SEND LENGTH: 4", "PROXY LINK RECV DATA: r",
-                                      "PROXY LINK SEND LENGTH: 6", "PROXY LINK RECV DATA: rrrrrr"}),
+                                      "PROXY LINK SEND LENGTH: 6", "PROXY LINK RECV DATA: rrr*rr"}),
             reports);
 }
 

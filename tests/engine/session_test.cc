@@ -214,6 +214,101 @@ TEST_F(SessionTest, RequestsTheEngineAnswersItself) {
   EXPECT_EQ(-1, bad_iv.Result());
 }
 
+// Every field the engine reads to dispatch and answer, at the width it has and
+// at another: another width reads as the field's default, logs one FATAL line,
+// and the session goes on.
+TEST_F(SessionTest, FieldsAreReadAtTheirWidth) {
+  const uint32_t kNone = 0;
+  struct Case {
+    const char* name;
+    Tlv request;
+    const char* fatal;  // the one FATAL line, or null for none
+    long long klass;    // the reply's class
+    long long result;   // the reply's result, kAbsent for none
+    uint32_t echo_tag;  // a tag the reply repeats (kNone: none) ...
+    long long echo;     // ... with this value
+    bool polled;        // a dialog answer with echo and result -1 follows on a poll
+    const char* log;    // a line the answer logs, or null
+    int run;            // what Run returns
+  };
+  const Tlv poll = Tlv().AddU8(tag::CommandClass, cls::Poll);
+  const Tlv status = Tlv().AddU8(tag::CommandClass, cls::OperationStatus);
+  const Tlv dialog = Tlv().AddU8(tag::CommandClass, cls::Dialog);
+  const Tlv link = Tlv().AddU8(tag::CommandClass, cls::Communication);
+  const Tlv terminal_dialog = Tlv(dialog).AddU8(tag::DialogType, 7);
+  const Case cases[] = {
+      {"sequence 1 byte", Tlv().AddU8(tag::Sequence, 0).AddU8(tag::CommandClass, cls::Poll),
+       nullptr, cls::Idle, kAbsent, kNone, 0, false, nullptr, -1},
+      {"sequence 2 bytes", Tlv().AddU16(tag::Sequence, 0).AddU8(tag::CommandClass, cls::Poll),
+       "Tag 00001F01 requested len (1) not equal current (2)", cls::Idle, kAbsent, kNone, 0, false,
+       nullptr, -1},
+      {"class 1 byte", status, nullptr, cls::OperationStatus, 0, kNone, 0, false, nullptr, -1},
+      {"class 2 bytes", Tlv().AddU16(tag::CommandClass, cls::OperationStatus),
+       "Tag 00001F02 requested len (1) not equal current (2)", cls::Idle, kAbsent, kNone, 0, false,
+       nullptr, -1},
+      {"command 2 bytes", Execute(4), nullptr, cls::Execute, -1, kNone, 0, false,
+       "Cashier: ExecuteCmd: not supported command: 4", -1},
+      {"command 1 byte", Tlv().AddU8(tag::CommandClass, cls::Execute).AddU8(tag::ExecuteCommand, 1),
+       "Tag 00001F20 requested len (2) not equal current (1)", cls::Execute, -1, kNone, 0, false,
+       "Cashier: ExecuteCmd: not supported command: 0", -1},
+      {"status 1 byte", Tlv(status).AddU8(tag::OperationStatus, 7), nullptr, cls::OperationStatus,
+       0, kNone, 0, false, "Cashier: OperationStatusCmd: status: 7", -1},
+      {"status 2 bytes", Tlv(status).AddU16(tag::OperationStatus, 7),
+       "Tag 00001F10 requested len (1) not equal current (2)", cls::OperationStatus, 0, kNone, 0,
+       false, "Cashier: OperationStatusCmd: status: 0", -1},
+      {"dialog type 1 byte", Tlv(dialog).AddU8(tag::DialogType, 9), nullptr, cls::Dialog, 0,
+       tag::DialogType, 9, true, nullptr, -1},
+      {"dialog type 2 bytes", Tlv(dialog).AddU16(tag::DialogType, 1),
+       "Tag 00001F50 requested len (1) not equal current (2)", cls::Dialog, 0, tag::DialogType, 0,
+       true, nullptr, -1},
+      {"link command 1 byte", Tlv(link).AddU8(tag::LinkCommand, 9), nullptr, cls::Communication, -1,
+       tag::LinkCommand, 9, false, "EcrCommunication: not supported command: 9", -1},
+      {"link command 2 bytes", Tlv(link).AddU16(tag::LinkCommand, 7),
+       "Tag 00001F30 requested len (1) not equal current (2)", cls::Communication, -1,
+       tag::LinkCommand, 0, false, "EcrCommunication: not supported command: 0", -1},
+      {"terminal dialog result 4 bytes", Tlv(terminal_dialog).AddI32(tag::Result, 5), nullptr,
+       cls::Dialog, -1, tag::DialogType, 7, false, "Terminal dialog result: 5", 5},
+      {"terminal dialog result 2 bytes", Tlv(terminal_dialog).AddU16(tag::Result, 5),
+       "Tag 00001F03 requested len (4) not equal current (2)", cls::Dialog, -1, tag::DialogType, 7,
+       false, "Terminal dialog result: -1", -1},
+  };
+  for (Case const& k : cases) {
+    SCOPED_TRACE(k.name);
+    ScriptedTerminal term;
+    auto c = Engine(term);
+    Message reply, answer, after;
+    term.Start([&](Terminal& t) {
+      t.Accept();
+      t.ReceiveContext();
+      reply = t.Exchange(k.request);
+      if (k.polled) answer = t.PollUntilAnswer();
+      after = t.RequestTime();
+      t.Close();
+    });
+    EXPECT_EQ(k.run, c->Run(1));
+    ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+
+    EXPECT_EQ(k.klass, reply.Class());
+    EXPECT_EQ(k.result, reply.Result());
+    if (k.echo_tag != kNone) {
+      EXPECT_EQ(k.echo, reply.ctx.Unsigned(k.echo_tag));
+    }
+    if (k.polled) {
+      EXPECT_EQ(cls::Dialog, answer.Class());
+      EXPECT_EQ(k.echo, answer.ctx.Unsigned(tag::DialogType));
+      EXPECT_EQ(-1, answer.Result());
+    }
+    EXPECT_EQ(0, after.Result());  // the session went on
+    std::vector<std::string> fatal;
+    for (auto const& line : log_->Lines())
+      if (line.label == "FATAL") fatal.push_back(line.text);
+    EXPECT_EQ(k.fatal ? std::vector<std::string>{k.fatal} : std::vector<std::string>(), fatal);
+    if (k.log) {
+      EXPECT_TRUE(log_->Contains(k.log)) << Joined(*log_);
+    }
+  }
+}
+
 TEST_F(SessionTest, TimeSyncAddsTimestampOutsideTheEnvelope) {
   ScriptedTerminal term;
   auto c = Engine(term, "TimeSync=1\nTimeZone=-3\n");

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -400,9 +401,44 @@ TEST_F(MappingTest, OutDataValueCannotStartALine) {
   // It holds card data: a new file is for its owner alone (Windows has no
   // POSIX modes).
   namespace fs = std::filesystem;
-  if (!test_support::OnWindows())
+  if (!test_support::OnWindows()) {
     EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
               fs::status(out).permissions() & fs::perms::all);
+  }
+}
+
+namespace fs = std::filesystem;
+
+// Names in folder other than the wanted one: what a replace left behind.
+std::vector<std::string> Others(std::string const& folder, std::string const& wanted) {
+  std::vector<std::string> others;
+  for (auto const& e : fs::directory_iterator(folder))
+    if (e.path().filename() != wanted) others.push_back(e.path().filename().string());
+  return others;
+}
+
+TEST_F(MappingTest, OutDataFileIsReplacedWholeAndOwnerOnly) {
+  Engine e;
+  std::string const out = dir_ + "/out.txt";
+  e.settings["outdata_file"] = out;
+  // An earlier approval, longer than the new result, readable by all.
+  std::ofstream(out) << "auth_code=123456\nresponse_code=0\nrrn=000000000001\n";
+  fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::others_read);
+  const uint64_t before = test_support::FileId(out);
+  ASSERT_NE(0u, before);
+
+  e.Set("response_code", "-1", -1);
+  e.WriteTags();
+  EXPECT_EQ("response_code=-1\n", ReadFile(out));
+  // Windows has no POSIX modes.
+  if (!test_support::OnWindows()) {
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+              fs::status(out).permissions() & fs::perms::all);
+  }
+  EXPECT_NE(before, test_support::FileId(out));  // a new file took the old one's name
+  EXPECT_EQ(std::vector<std::string>(), Others(dir_, "out.txt"));
+  EXPECT_FALSE(capture_.Contains("out-data file"));
 }
 
 }  // namespace

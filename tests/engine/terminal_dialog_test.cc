@@ -167,7 +167,7 @@ TEST(DialogThread, EveryFailureEndsOnlyThatDialog) {
     TlvBuff request;
     request.set(tag::CommandClass, static_cast<unsigned char>(cls::Dialog));
     request.set(tag::DialogType, static_cast<unsigned char>(type));
-    c.ShowDialog(&presenter, std::make_shared<TlvBuff>(request));
+    c.ShowDialog(&presenter, std::make_shared<TlvBuff>(request), type);
     Tlv answer;
     ASSERT_TRUE(Tlv::Parse(c.NextAnswer(), &answer));
     EXPECT_EQ(cls::Dialog, answer.Unsigned(tag::CommandClass));

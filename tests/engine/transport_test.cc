@@ -416,6 +416,23 @@ TEST(TransportTest, ReceiveBufferHolds102400Bytes) {
   }
 }
 
+TEST(TransportTest, BufferBeyondEachMessageIsZero) {
+  // A long message, then a short one: nothing of the first shows past the second.
+  ScriptedTerminal term;
+  const std::string longer = Context(3000), shorter = Context(20);
+  term.Feed(Tlv(0x3F70, longer));
+  term.Feed(Tlv(0x3F70, shorter));
+  std::string got;
+  bool encrypted = false;
+  ASSERT_EQ(term.Receive(got, encrypted), "");
+  ASSERT_EQ(got, longer);
+  ASSERT_EQ(term.Receive(got, encrypted), "");
+  ASSERT_EQ(got, shorter);
+  const unsigned char* data = term.LastData();
+  EXPECT_EQ(std::count(data + shorter.size(), data + longer.size() + 8, 0),
+            static_cast<long>(longer.size() + 8 - shorter.size()));
+}
+
 TEST(TransportTest, HookRunsOnceOnTheCompleteOuterMessage) {
   for (bool with_key : {false, true}) {
     SCOPED_TRACE(with_key);

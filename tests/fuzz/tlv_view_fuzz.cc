@@ -1,5 +1,6 @@
-// Arbitrary bytes into the TLV view, iterator, lookups, typed reads and data
-// object lists. Every located element must lie inside the input.
+// Arbitrary bytes into the TLV view, iterator, lookups, typed reads, data
+// object lists and card data masks. Every located element must lie inside the
+// input.
 //
 // CI runs it briefly; a longer run:
 //   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DTILLGATE_FUZZ=ON
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tlv/carddata.h"
 #include "foundation/tlv/tlvbuff.h"
 #include "foundation/tracelog/tracelog.h"
 
@@ -107,9 +109,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TlvBuff copy(view);
   Require(copy.getlength() == view.getlength());
 
+  // Card data masks of every kind cover exactly the input.
+  for (carddata::Kind k : {carddata::kNone, carddata::kPan, carddata::kPackedPan, carddata::kSecret,
+                           carddata::kHostData, carddata::kBroken})
+    Require(carddata::HiddenNibbles(k, p, size).size() == size);
+
   if (size < 1024 && elements < 256) {
     tracelog::SetLevel(tracelog::LEVEL_TRACE);  // no writer: formats, writes nothing
     view.dump();
+    TlvBuffView::dump("RECV <-", p, size);
     tracelog::SetLevel(tracelog::LEVEL_FATAL);
   }
   return 0;

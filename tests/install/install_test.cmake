@@ -29,6 +29,7 @@ run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 foreach(f ${libdir}/libtillgate.so.${VERSION} ${libdir}/libtillgate.so.1 ${libdir}/libtillgate.so
           ${prefix}/${INCLUDEDIR}/tillgate.h ${prefix}/${INCLUDEDIR}/tillgate_export.h
+          ${prefix}/${INCLUDEDIR}/tillgate_version.h
           ${prefix}/${BINDIR}/tillprobe ${prefix}/${BINDIR}/tillterm
           ${libdir}/pkgconfig/tillgate.pc ${libdir}/cmake/tillgate/tillgateConfig.cmake
           ${libdir}/cmake/tillgate/tillgateConfigVersion.cmake)

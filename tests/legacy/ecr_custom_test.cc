@@ -97,6 +97,11 @@ TEST(CustomCashierBuild, FilesFollowTheWorkFolderExceptOutData) {
   EXPECT_EQ("cp1251", a->settings["receipt_encoding"]);
   EXPECT_EQ("7", a->settings["log_max_count"]);
 
+  // "\" separates folders in the legacy files too.
+  inst.Install("cashreg.ini", "CHEQ_FILE=slips\\slip.txt\n");
+  Build(a);
+  EXPECT_EQ(inst.work + "/slips/slip.txt", a->settings["receipt_file"]);
+
   LegacyInstall defaults;
   Build(a);
   EXPECT_EQ(defaults.work + "/cheq.out", a->settings["receipt_file"]);
@@ -237,15 +242,17 @@ TEST_F(CustomCashierRun, EndAfterAnEngineFailure) {
     const char* cashreg;
     const char* conv;
     const char* res;
+    const char* result_file;  // under the work folder
     const char* rc_out;
     const char* text_message;
     const char* received;
   } const cases[] = {
-      {"", "", "", "999", "999", "See Term Screen"},
-      {"DEFAULT_RC_STRING=\n", "", "", "999", "999", ""},
-      {"USEORIGINALRC\n", "", "999=no link\n", "999", "-1", "no link"},
-      {"", "999=5\n", "999=no link\n5=declined\n", "005", "5", "declined"},
-      {"RESULT_FILE=result.txt\n", "999=17\n", "", "017", "17", "See Term Screen"},
+      {"", "", "", "rc.out", "999", "999", "See Term Screen"},
+      {"DEFAULT_RC_STRING=\n", "", "", "rc.out", "999", "999", ""},
+      {"USEORIGINALRC\n", "", "999=no link\n", "rc.out", "999", "-1", "no link"},
+      {"", "999=5\n", "999=no link\n5=declined\n", "rc.out", "005", "5", "declined"},
+      {"RESULT_FILE=result.txt\n", "999=17\n", "", "result.txt", "017", "17", "See Term Screen"},
+      {"RESULT_FILE=sub\\result.txt\n", "", "", "sub/result.txt", "999", "999", "See Term Screen"},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(std::string(c.cashreg) + c.conv);
@@ -254,11 +261,11 @@ TEST_F(CustomCashierRun, EndAfterAnEngineFailure) {
     inst.Install("rc_conv.ini", c.conv);
     inst.Install("rc_res.ini", c.res);
     inst.NoTerminal(c.cashreg);
+    std::filesystem::create_directory(inst.work + "/sub");
     std::unique_ptr<Adapter> a;
     Build(a);
     EXPECT_EQ(-1, a->Run(20));
-    bool own_name = std::string(c.cashreg).find("RESULT_FILE") != std::string::npos;
-    EXPECT_EQ(c.rc_out, inst.WorkFile(own_name ? "result.txt" : "rc.out"));
+    EXPECT_EQ(c.rc_out, inst.WorkFile(c.result_file));
     EXPECT_EQ(c.rc_out, a->Param("response_code"));
     EXPECT_EQ("999", a->Param("original_response_code"));
     EXPECT_EQ(c.text_message, a->Param("text_message"));

@@ -1,6 +1,7 @@
 /* A C program that uses the legacy family through the public header alone:
  * the structures as zero-filled byte buffers reached by the header's
- * offsets, and the functions that need no adapter. */
+ * offsets, the functions that need no terminal, and an adapter. */
+#define TILLGATE_LEGACY
 #include <stdio.h>
 #include <string.h>
 #include <tillgate.h>
@@ -16,6 +17,7 @@ typedef char uaif_touched[TILLGATE_UAIF_TRANSACTION_ID + TILLGATE_UAIF_TRANSACTI
 int main(void) {
   unsigned char full[TILLGATE_UAIF_SIZE];
   NorpadHandle none = NULL;
+  NorpadHandle adapter;
   memset(full, 0, sizeof full);
   full[TILLGATE_UAI_OPERATION] = 1;
   if (ProcessOw(NULL) != -2) return 1;
@@ -32,7 +34,11 @@ int main(void) {
   DeleteNorpad(none);
   if (BrovProcessOw() != 0 || TeskProcessOw() != 0 || qyvGetAuthResult() != 0) return 10;
   if (ReadBarcode() != -1 || ROZIR_GetLastCardNumber() != -1) return 11;
-  (void)CreateNorpad;
+  adapter = CreateNorpad();
+  if (adapter == NULL) return 12;
+  if (NorpadSet(adapter, "amount", "100", -1) != 0) return 13;
+  if (NorpadGet(adapter, "amount", NULL, 0) != 3) return 14;
+  DeleteNorpad(adapter);
   puts("ok");
   return 0;
 }

@@ -248,6 +248,27 @@ TEST_F(RegistryFile, TextsUpTo259CharactersAreRead) {
   EXPECT_EQ("", got.first.work_dir);
 }
 
+// A heading without values is a key: the lookup stops there and finds no
+// values in it.
+TEST_F(RegistryFile, HeadingAloneIsAKey) {
+  const char* const later =
+      "[HKEY_CURRENT_USER\\SOFTWARE\\Classes\\VirtualStore\\MACHINE\\SOFTWARE\\"
+      "WOW6432Node\\Tovrin\\Pelkor Auth Library]\nIniPath=/later\n";
+  for (std::string const& content :
+       {std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tovrin\\Pelkor Auth Library]\n") + later,
+        std::string(later) + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tovrin\\Pelkor Auth Library]",
+        std::string("[hkey_local_machine\\software\\tovrin\\pelkor auth library]\n"
+                    "; no values\nnot a value\n") +
+            later}) {
+    SCOPED_TRACE(content);
+    Write(content);
+    auto const got = Lookup();
+    EXPECT_EQ("", got.second);
+    EXPECT_EQ("", got.first.install_dir);
+    EXPECT_EQ("dialogs.dll", got.first.dialogs_path);
+  }
+}
+
 TEST_F(RegistryFile, NoFileOrNoPlaceMeansNoKey) {
   for (const char* content : {static_cast<const char*>(nullptr), "",
                               "[HKEY_CURRENT_USER\\SOFTWARE\\Tovrin\\Pelkor Auth Library]\n"

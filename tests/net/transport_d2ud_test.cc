@@ -167,11 +167,17 @@ TEST_F(D2udTest, SendFrameGolden) {
     ASSERT_EQ(0, t.Connect());
     l.ClearOutput();
     unsigned char flags = c.flags;
+    const size_t before = l.receive_timeouts.size();
     EXPECT_EQ(2u, t.Send("AB", 2, 250, &flags));
     EXPECT_EQ(c.flags, flags);
     EXPECT_EQ(c.frame, l.Output());
     EXPECT_EQ(250, l.send_timeouts.back());
-    EXPECT_EQ(250, l.receive_timeouts.back());
+    // The ACK wait: no link call waits longer than the time-out.
+    ASSERT_LT(before, l.receive_timeouts.size());
+    for (size_t i = before; i < l.receive_timeouts.size(); ++i) {
+      EXPECT_GT(l.receive_timeouts[i], 0);
+      EXPECT_LE(l.receive_timeouts[i], 250);
+    }
   }
 }
 
@@ -703,7 +709,7 @@ TEST_F(D2udTest, EmptyFramesDoNotHoldAReceiveOpen) {
     EXPECT_LT(seconds, 5.0);
     int lines = 0;
     for (const test_support::LogLine& line : log.Lines())
-      if (line.text.find("no payload within 100 ms") != std::string::npos) ++lines;
+      if (line.text.find("fewer than 64 payload bytes within 100 ms") != std::string::npos) ++lines;
     EXPECT_EQ(1, lines);
   }
   // Inside its time-out an empty frame is taken like any other.

@@ -40,6 +40,12 @@ bool LocalTime(std::time_t t, std::tm* out);
 const char* TextLineEnd();
 // The bytes that text with "\n" line ends has once written in text mode.
 std::string TextFile(std::string const& text);
+// The text that bytes written in text mode hold: TextFile undone.
+std::string FromTextFile(std::string const& bytes);
+
+// What tells the file at path from another that later takes its name (the
+// inode number; the file index on Windows); 0 when path cannot be read.
+uint64_t FileId(std::string const& path);
 
 // Creates the symbolic link path to target; false when it cannot, which on
 // Windows is always (programs there get no symbolic links without a
@@ -47,7 +53,8 @@ std::string TextFile(std::string const& text);
 bool MakeSymlink(const char* target, const char* path);
 
 // Standard input (descriptor 0) read from a pipe for the object's lifetime;
-// what Write puts in is what the process reads.
+// what Write puts in is what the process reads, and after End it reads the
+// end of its input.
 class StdinPipe {
  public:
   StdinPipe();
@@ -55,6 +62,7 @@ class StdinPipe {
   StdinPipe(StdinPipe const&) = delete;
   StdinPipe& operator=(StdinPipe const&) = delete;
   bool Write(std::string const& text);
+  void End();
 
  private:
   int saved_ = -1;

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,13 @@ const char* TextLineEnd() { return "\n"; }
 
 std::string TextFile(std::string const& text) { return text; }
 
+std::string FromTextFile(std::string const& bytes) { return bytes; }
+
+uint64_t FileId(std::string const& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+}
+
 bool MakeSymlink(const char* target, const char* path) { return ::symlink(target, path) == 0; }
 
 StdinPipe::StdinPipe() {
@@ -66,6 +74,11 @@ StdinPipe::~StdinPipe() {
 bool StdinPipe::Write(std::string const& text) {
   return write_ >= 0 &&
          ::write(write_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+void StdinPipe::End() {
+  if (write_ >= 0) ::close(write_);
+  write_ = -1;
 }
 
 size_t OpenHandles() {

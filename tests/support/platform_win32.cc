@@ -53,6 +53,25 @@ std::string TextFile(std::string const& text) {
   return out;
 }
 
+std::string FromTextFile(std::string const& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    out += bytes[i];
+  }
+  return out;
+}
+
+uint64_t FileId(std::string const& path) {
+  HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL ok = ::GetFileInformationByHandle(h, &info);
+  ::CloseHandle(h);
+  return ok ? static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow : 0;
+}
+
 bool MakeSymlink(const char*, const char*) { return false; }
 
 StdinPipe::StdinPipe() {
@@ -77,6 +96,11 @@ StdinPipe::~StdinPipe() {
 bool StdinPipe::Write(std::string const& text) {
   return write_ >= 0 && ::_write(write_, text.data(), static_cast<unsigned>(text.size())) ==
                             static_cast<int>(text.size());
+}
+
+void StdinPipe::End() {
+  if (write_ >= 0) ::_close(write_);
+  write_ = -1;
 }
 
 size_t OpenHandles() {

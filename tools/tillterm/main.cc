@@ -1,5 +1,5 @@
 // tillterm: a test POS terminal. It waits for the register (libtillgate or
-// tillprobe) and plays a scripted purchase with it.
+// tillprobe) and plays a scripted purchase with it, misbehaving on request.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include <tillgate_version.h>
 
 #include "tools/tillterm/purchase.h"
 
@@ -40,6 +42,21 @@ const char kHelp[] =
     "  --terminal-id TEXT   terminal identifier (default 00000001)\n"
     "  The amount and currency of the first command are sent back unchanged.\n"
     "\n"
+    "What the terminal does on the way:\n"
+    "  --wait-card MS       after the status, poll the register for MS ms while\n"
+    "                       \"waiting for the card\": a cancel (CashierStop) that\n"
+    "                       arrives ends the operation with response code 4\n"
+    "  --input CAPTION      ask the cashier for input (an input dialog) before\n"
+    "                       printing; the answer is printed as a receipt line\n"
+    "  --refused-print      send the receipt lines without starting a receipt:\n"
+    "                       the register refuses them and prints nothing\n"
+    "  --delay MS           wait MS ms, unanswered, before the result (the\n"
+    "                       register gives up after 12 s)\n"
+    "  --hang-up STEP       hang up instead of taking STEP\n"
+    "  --silent STEP        say nothing from STEP on, until the register gives up\n"
+    "  STEP is one of, in session order: identification (TCP only), connect,\n"
+    "  command, status, print, result, close.\n"
+    "\n"
     "Session:\n"
     "  --sessions N         serve N sessions one after the other, then exit\n"
     "                       (default 1)\n"
@@ -48,9 +65,10 @@ const char kHelp[] =
     "  --timeout MS         longest wait of one step (default 15000)\n"
     "  --quiet              print only failures\n"
     "  --help               this text\n"
+    "  --version            the version\n"
     "\n"
-    "Exit status: 0 when every session ran to its close, 1 when one failed,\n"
-    "2 for a usage error.\n";
+    "Exit status: 0 when every session ran to its end (a hang-up or silence\n"
+    "asked for included), 1 when one failed, 2 for a usage error.\n";
 
 bool ToInt(const char* text, long min, long max, long* out) {
   char* end = nullptr;
@@ -64,6 +82,21 @@ bool ToInt(const char* text, long min, long max, long* out) {
 int Usage(std::string const& why) {
   std::fprintf(stderr, "tillterm: %s (see --help)\n", why.c_str());
   return 2;
+}
+
+// How a session ended, for its closing line.
+std::string Ended(tillterm::Ending ending, tillterm::Purchase const& purchase) {
+  switch (ending) {
+    case tillterm::Ending::kCancelled:
+      return ": cancelled by the register";
+    case tillterm::Ending::kHungUp:
+      return std::string(": hung up at ") + tillterm::StepName(purchase.hang_up);
+    case tillterm::Ending::kSilent:
+      return std::string(": silent from ") + tillterm::StepName(purchase.silent);
+    case tillterm::Ending::kClosed:
+      break;
+  }
+  return "";
 }
 
 }  // namespace
@@ -80,6 +113,15 @@ int main(int argc, char** argv) {
     if (opt == "--help" || opt == "-h") {
       std::fputs(kHelp, stdout);
       return 0;
+    }
+    if (opt == "--version") {
+      std::printf("tillterm %d.%d.%d\n", TILLGATE_VERSION_MAJOR, TILLGATE_VERSION_MINOR,
+                  TILLGATE_VERSION_PATCH);
+      return 0;
+    }
+    if (opt == "--refused-print") {
+      purchase.refused_print = true;
+      continue;
     }
     if (opt == "--pty") {
       pty = true;
@@ -119,11 +161,29 @@ int main(int argc, char** argv) {
       purchase.terminal_id = value;
     } else if (opt == "--key") {
       config.key = value;
+    } else if (opt == "--wait-card") {
+      if (!ToInt(value, 1, INT_MAX, &number)) return Usage("bad time: " + std::string(value));
+      purchase.wait_card_ms = static_cast<int>(number);
+    } else if (opt == "--delay") {
+      if (!ToInt(value, 1, INT_MAX, &number)) return Usage("bad time: " + std::string(value));
+      purchase.delay_ms = static_cast<int>(number);
+    } else if (opt == "--input") {
+      if (*value == '\0') return Usage("empty caption");
+      purchase.input_caption = value;
+    } else if (opt == "--hang-up") {
+      if (!tillterm::StepNamed(value, &purchase.hang_up))
+        return Usage("unknown step: " + std::string(value));
+    } else if (opt == "--silent") {
+      if (!tillterm::StepNamed(value, &purchase.silent))
+        return Usage("unknown step: " + std::string(value));
     } else {
       return Usage("unknown option: " + opt);
     }
   }
   if (pty && !serial.empty()) return Usage("--pty and --serial exclude each other");
+  if ((pty || !serial.empty()) && (purchase.hang_up == tillterm::Step::kIdentification ||
+                                   purchase.silent == tillterm::Step::kIdentification))
+    return Usage("a serial line has no identification step");
   config.timeout_ms = static_cast<int>(timeout_ms);
   config.accept_timeout_ms = INT_MAX;
 
@@ -159,9 +219,9 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
       });
     for (long n = 1; n <= sessions; ++n) {
-      terminal.Accept();
-      tillterm::PlayPurchase(terminal, purchase);
-      if (!quiet) std::printf("tillterm: session %ld done\n", n);
+      tillterm::Ending ending = tillterm::PlaySession(terminal, purchase);
+      if (!quiet) std::printf("tillterm: session %ld done%s\n", n, Ended(ending, purchase).c_str());
+      std::fflush(stdout);
     }
   } catch (std::exception const& e) {
     std::fprintf(stderr, "tillterm: %s\n", e.what());

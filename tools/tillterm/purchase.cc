@@ -1,17 +1,22 @@
 #include "tools/tillterm/purchase.h"
 
+#include <chrono>
+
 #include "engine/protocol.h"
 
 namespace tillterm {
 
 namespace tag = tillgate::tag;
-
-std::string MaskPan(std::string const& pan) {
-  if (pan.size() <= 10) return pan;
-  return pan.substr(0, 6) + std::string(pan.size() - 10, '*') + pan.substr(pan.size() - 4);
-}
+namespace cls = tillgate::cls;
+namespace exec = tillgate::exec;
 
 namespace {
+
+// Polls while waiting for the card or for the cashier's answer come this far apart.
+constexpr int kPollInterval_ms = 200;
+
+const char* const kStepNames[] = {"",       "identification", "connect", "command",
+                                  "status", "print",          "result",  "close"};
 
 // Minor units as major.minor: "12345" -> "123.45", "" -> "0.00".
 std::string Money(std::string digits) {
@@ -19,7 +24,72 @@ std::string Money(std::string digits) {
   return digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
 }
 
+bool IsCancel(Message const& m) { return m.Class() == cls::Execute && m.Command() == exec::Cancel; }
+
+// Reads and drops whatever the register sends until it ends the connection
+// or sends nothing for the configured time-out.
+void StaySilent(Terminal& terminal) {
+  Endpoint& endpoint = terminal.endpoint();
+  Io io;
+  do {
+    char c;
+    size_t got = 0;
+    io = endpoint.Read(&c, 1, terminal.config().timeout_ms, &got);
+  } while (io == Io::kOk);
+  if (io == Io::kInterrupted) throw Failure("silence: interrupted");
+}
+
+// True when the session ends at step: the terminal hangs up or falls silent
+// instead of taking it.
+bool EndsAt(Terminal& terminal, Purchase const& purchase, Step step, Ending* ending) {
+  if (purchase.hang_up == step) {
+    terminal.Drop();
+    *ending = Ending::kHungUp;
+    return true;
+  }
+  if (purchase.silent == step) {
+    StaySilent(terminal);
+    *ending = Ending::kSilent;
+    return true;
+  }
+  return false;
+}
+
+// Polls for wait_ms: true when the register's answer to a poll was a cancel.
+bool CancelledWhileWaiting(Terminal& terminal, int wait_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  do {
+    if (IsCancel(terminal.Poll())) return true;
+    terminal.Pause(kPollInterval_ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+// Delivers the cancelled result and closes.
+void EndCancelled(Terminal& terminal, Ending* ending) {
+  terminal.SendResult(Tlv().AddI32(tag::ResponseCode, kCancelledCode));
+  terminal.Close();
+  *ending = Ending::kCancelled;
+}
+
 }  // namespace
+
+bool StepNamed(std::string const& name, Step* step) {
+  for (size_t i = 1; i < sizeof kStepNames / sizeof kStepNames[0]; ++i) {
+    if (name == kStepNames[i]) {
+      *step = static_cast<Step>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* StepName(Step step) { return kStepNames[static_cast<size_t>(step)]; }
+
+std::string MaskPan(std::string const& pan) {
+  if (pan.size() <= 10) return pan;
+  return pan.substr(0, 6) + std::string(pan.size() - 10, '*') + pan.substr(pan.size() - 4);
+}
 
 std::vector<std::string> ReceiptLines(Message const& first, Purchase const& purchase) {
   std::vector<std::string> lines = {"TEST TERMINAL " + purchase.terminal_id,
@@ -50,13 +120,71 @@ Tlv ResultValues(Message const& first, Purchase const& purchase) {
   return values;
 }
 
-Message PlayPurchase(Terminal& terminal, Purchase const& purchase) {
-  Message first = terminal.ReceiveContext();
-  terminal.ShowStatus(purchase.status_title, purchase.status_text);
-  terminal.PrintReceipt(ReceiptLines(first, purchase));
+Message PlayPurchase(Terminal& terminal, Purchase const& purchase, Ending* ending) {
+  Ending ignored;
+  if (ending == nullptr) ending = &ignored;
+  *ending = Ending::kClosed;
+  Message first;
+  if (EndsAt(terminal, purchase, Step::kCommand, ending)) return first;
+  first = terminal.ReceiveContext();
+
+  if (EndsAt(terminal, purchase, Step::kStatus, ending)) return first;
+  terminal.ShowStatus(purchase.status_title,
+                      purchase.wait_card_ms > 0 ? "Insert card" : purchase.status_text);
+  if (purchase.wait_card_ms > 0 && CancelledWhileWaiting(terminal, purchase.wait_card_ms)) {
+    EndCancelled(terminal, ending);
+    return first;
+  }
+
+  std::vector<std::string> lines = ReceiptLines(first, purchase);
+  if (!purchase.input_caption.empty()) {
+    // The register answers the request at once; the cashier's answer, or a
+    // cancel, follows on a poll.
+    terminal.Exchange(Context(cls::Dialog)
+                          .AddU8(tag::DialogType, tillgate::dialog::Input)
+                          .Add(tag::DialogTitle, purchase.input_caption));
+    Message answer = terminal.PollUntilAnswer(0, kPollInterval_ms);
+    if (IsCancel(answer)) {
+      EndCancelled(terminal, ending);
+      return first;
+    }
+    lines.push_back(answer.Result() == 0 ? "INPUT " + answer.ctx.Get(tag::InputText)
+                                         : std::string("NO INPUT"));
+  }
+
+  if (EndsAt(terminal, purchase, Step::kPrint, ending)) return first;
+  if (purchase.refused_print) {
+    Tlv body;
+    for (const std::string& line : lines) body.Add(tag::PrintLine, line);
+    terminal.Exchange(Context(cls::Print)
+                          .AddU8(tag::PrintCommand, tillgate::print::Line)
+                          .Add(tag::PrintLines, body.Encode()));
+  } else {
+    terminal.PrintReceipt(lines);
+  }
+
+  if (purchase.delay_ms > 0) terminal.Pause(purchase.delay_ms);
+  if (EndsAt(terminal, purchase, Step::kResult, ending)) return first;
   terminal.SendResult(ResultValues(first, purchase));
+  if (EndsAt(terminal, purchase, Step::kClose, ending)) return first;
   terminal.Close();
   return first;
+}
+
+Ending PlaySession(Terminal& terminal, Purchase const& purchase) {
+  Ending ending = Ending::kClosed;
+  terminal.AcceptLink();
+  if (terminal.endpoint().IsTcp()) {
+    const bool ends =
+        purchase.hang_up == Step::kIdentification || purchase.silent == Step::kIdentification;
+    // Read it in either case; answer nothing when the session ends here.
+    terminal.AnswerIdentification(ends ? 0 : Terminal::kEcho);
+    if (EndsAt(terminal, purchase, Step::kIdentification, &ending)) return ending;
+  }
+  if (EndsAt(terminal, purchase, Step::kConnect, &ending)) return ending;
+  terminal.AcceptD2ud();
+  PlayPurchase(terminal, purchase, &ending);
+  return ending;
 }
 
 }  // namespace tillterm

@@ -1,5 +1,8 @@
 // The scripted purchase that the tillterm program plays, for tests too: from
-// the register's first command to the close.
+// the register's first command to the close, with the misbehaviour a
+// register must cope with (a cancel while waiting for the card, a slow
+// result, a hang-up or silence at a chosen step, a refused print, an input
+// dialog).
 #ifndef TILLGATE_TOOLS_TILLTERM_PURCHASE_H
 #define TILLGATE_TOOLS_TILLTERM_PURCHASE_H
 
@@ -11,6 +14,26 @@
 
 namespace tillterm {
 
+// The steps of a session, in the order it passes them. The terminal hangs up
+// or falls silent instead of taking the step.
+enum class Step {
+  kNone,
+  kIdentification,  // answering the identification (TCP only)
+  kConnect,         // answering the D2UD connect
+  kCommand,         // receiving the first command
+  kStatus,          // showing the status
+  kPrint,           // printing the receipt
+  kResult,          // delivering the result
+  kClose,           // closing
+};
+
+// "identification", "connect", ... "close"; false for any other name.
+bool StepNamed(std::string const& name, Step* step);
+const char* StepName(Step step);
+
+// The response code that ends an operation the register cancelled.
+constexpr int32_t kCancelledCode = 4;
+
 struct Purchase {
   int32_t response_code = 0;
   std::string auth_code = "A1B2C3";
@@ -19,6 +42,27 @@ struct Purchase {
   std::string terminal_id = "00000001";
   std::string status_title = "Purchase";
   std::string status_text = "Please wait";
+
+  // Polls this long after the status, waiting for the card: a cancel from
+  // the register ends the operation with kCancelledCode. 0: no wait.
+  int wait_card_ms = 0;
+  // Asks the cashier for input with this caption before printing and waits
+  // for the answer; "" asks nothing.
+  std::string input_caption;
+  // Sends the receipt lines without a print start, which the register refuses.
+  bool refused_print = false;
+  // Waits this long, unanswered, before the result.
+  int delay_ms = 0;
+  Step hang_up = Step::kNone;
+  Step silent = Step::kNone;
+};
+
+// How a session ended.
+enum class Ending {
+  kClosed,     // the terminal closed it
+  kCancelled,  // the register cancelled it, then the terminal closed it
+  kHungUp,     // the terminal hung up at purchase.hang_up
+  kSilent,     // the terminal fell silent at purchase.silent until the register ended
 };
 
 // A card number with all but its first six and last four digits replaced by
@@ -33,9 +77,15 @@ std::vector<std::string> ReceiptLines(Message const& first, Purchase const& purc
 // it carried them.
 Tlv ResultValues(Message const& first, Purchase const& purchase);
 
-// On an accepted session: receives the first context, shows a status, prints
-// the receipt, delivers the result and closes. Returns the first context.
-Message PlayPurchase(Terminal& terminal, Purchase const& purchase);
+// On an accepted session: receives the first context, shows a status, waits
+// for the card and asks for input when asked to, prints the receipt, delivers
+// the result and closes. Returns the first context (empty when the session
+// ended before it); *ending, when not null, tells how the session ended.
+Message PlayPurchase(Terminal& terminal, Purchase const& purchase, Ending* ending = nullptr);
+
+// A whole session: waits for the register, answers its identification and
+// D2UD connect, then PlayPurchase.
+Ending PlaySession(Terminal& terminal, Purchase const& purchase);
 
 }  // namespace tillterm
 

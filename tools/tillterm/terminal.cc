@@ -116,6 +116,13 @@ void Terminal::AcceptLink() {
   sequence_ = 0;
   last_encrypted_ = false;
   iv_.clear();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    received_.clear();
+    transcript_.clear();
+    tcp_id_.clear();
+    fin_ = false;
+  }
   Note("session " + std::to_string(session_) + ": register connected");
 }
 
@@ -195,8 +202,11 @@ std::string Terminal::Decrypt(std::string const& cipher) {
 }
 
 std::string Terminal::Envelope(Tlv const& ctx, Wrap wrap) {
+  return EnvelopeBytes(ctx.Encode(), wrap);
+}
+
+std::string Terminal::EnvelopeBytes(std::string const& plain, Wrap wrap) {
   const bool encrypt = wrap == Wrap::kEncrypted || (wrap == Wrap::kDefault && last_encrypted_);
-  const std::string plain = ctx.Encode();
   Tlv outer;
   if (!encrypt) {
     outer.Add(tag::PlainEnvelope, plain);
@@ -312,8 +322,12 @@ Message Terminal::RequestTime() { return Exchange(Execute(exec::TimeRequest)); }
 
 Message Terminal::ChangeIv(std::string const& iv) {
   SendContext(Execute(exec::InitVector).Add(tag::CommandData, iv));
-  if (iv.size() == kBlock) iv_ = iv;
+  SetIv(iv);
   return ReceiveContext();
+}
+
+void Terminal::SetIv(std::string const& iv) {
+  if (iv.size() == kBlock) iv_ = iv;
 }
 
 Message Terminal::SendTerminalLog(std::string const& bytes) {

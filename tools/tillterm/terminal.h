@@ -2,7 +2,8 @@
 // bare TCP link, D2UD, the message envelope (plain or two-key triple DES in
 // CBC mode) and the context protocol. Steps run one after the other on the
 // caller's thread; a step that cannot complete within its time-out throws
-// Failure. Everything the register sends is recorded.
+// Failure. Everything the register sends in the current session is recorded;
+// a new session starts a new record, so a long run keeps no history.
 #ifndef TILLGATE_TOOLS_TILLTERM_TERMINAL_H
 #define TILLGATE_TOOLS_TILLTERM_TERMINAL_H
 
@@ -74,7 +75,7 @@ class Terminal {
   // AcceptLink, then AnswerIdentification on TCP, then AcceptD2ud.
   void Accept();
   // Waits for the register's connection (TCP) and starts a new session:
-  // sequence 0, no initialisation vector.
+  // sequence 0, no initialisation vector, an empty record.
   void AcceptLink();
   // Reads the identification message (3F 70 len 1F 04 len tcp_id) and answers
   // with answer_bytes bytes: the message itself for kEcho, else cut or
@@ -115,6 +116,11 @@ class Terminal {
   // The outer message that SendContext would send for ctx, without adding a
   // sequence; cut it, change it, send it with SendMessage.
   std::string Envelope(Tlv const& ctx, Wrap wrap = Wrap::kDefault);
+  // The same for context bytes as they stand, a TLV sequence or not.
+  std::string EnvelopeBytes(std::string const& context, Wrap wrap = Wrap::kDefault);
+  // Makes iv (8 bytes) this side's initialisation vector, for a vector change
+  // sent through SendMessage; ChangeIv sets it itself.
+  void SetIv(std::string const& iv);
   // One D2UD message holding bytes, no envelope.
   void SendMessage(std::string const& bytes);
   std::string ReceiveMessage(int timeout_ms = 0);
@@ -135,7 +141,7 @@ class Terminal {
   uint8_t sequence() const { return sequence_; }
   std::string const& iv() const { return iv_; }
   D2udPeer* d2ud() { return peer_.get(); }
-  // Thread-safe copies.
+  // Thread-safe copies of the current session's record.
   std::vector<Message> Received() const;
   std::string TcpId() const;
   bool FinReceived() const;
@@ -163,7 +169,7 @@ class Terminal {
   bool last_encrypted_ = false;
   std::string iv_;
 
-  mutable std::mutex mutex_;  // guards the record below
+  mutable std::mutex mutex_;  // guards the record below, the current session's
   std::vector<Message> received_;
   std::string tcp_id_;
   bool fin_ = false;

@@ -5,9 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
-#include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "foundation/ex/system_info.h"
 #include "foundation/pl/pl.h"
@@ -91,6 +96,51 @@ TEST_F(DirTest, CreateListRemove) {
   EXPECT_EQ(0, pl::file::unlink("top/b.bin"));
   EXPECT_EQ(0, pl::dir::rmdir("top"));
   EXPECT_EQ(nullptr, pl::dir::open("top"));
+}
+
+// Each stream keeps the name it returned until its own next read: two
+// listings, interleaved and on two threads, see only their own names.
+TEST_F(DirTest, StreamsListedAtOnceKeepTheirOwnNames) {
+  const std::set<std::string> names[2] = {{".", "..", "a1", "a2", "a3"},
+                                          {".", "..", "b_long_name_1", "b_long_name_2"}};
+  const char* const dirs[2] = {"a", "b"};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(0, pl::dir::mkdir(dirs[i], 0777));
+    for (std::string const& n : names[i])
+      if (n[0] != '.') Touch((std::string(dirs[i]) + "/" + n).c_str());
+  }
+
+  void* a = pl::dir::open("a");
+  void* b = pl::dir::open("b");
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  // The first names other than "." and "..", one of each folder.
+  const char* from_a;
+  while ((from_a = pl::dir::read(a)) != nullptr && from_a[0] == '.') {
+  }
+  ASSERT_NE(nullptr, from_a);
+  const std::string kept = from_a;
+  const char* from_b;
+  while ((from_b = pl::dir::read(b)) != nullptr && from_b[0] == '.') {
+  }
+  ASSERT_NE(nullptr, from_b);
+  EXPECT_EQ(kept, from_a);
+  EXPECT_EQ('b', from_b[0]);
+  pl::dir::close(a);
+  pl::dir::close(b);
+
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i)
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 200; ++round) {
+        std::set<std::string> seen;
+        void* d = pl::dir::open(dirs[i]);
+        ASSERT_NE(nullptr, d);
+        while (const char* n = pl::dir::read(d)) seen.insert(n);
+        pl::dir::close(d);
+        ASSERT_EQ(names[i], seen) << dirs[i] << " round " << round;
+      }
+    });
+  for (std::thread& t : threads) t.join();
 }
 
 TEST_F(DirTest, FileCallsApplyThePrefixMapping) {
@@ -185,6 +235,41 @@ TEST_F(DirTest, PrivateFilesAndFoldersAreForTheOwnerOnly) {
   EXPECT_TRUE(pl::file::same_file("logs/x.log", "./logs/../logs/x.log"));
   EXPECT_FALSE(pl::file::same_file("logs/x.log", "logs"));
   EXPECT_FALSE(pl::file::same_file("logs/x.log", "logs/missing"));
+}
+
+std::string Content(std::string const& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(DirTest, ReplaceRenamesAWholeNewFileOverTheOldOne) {
+  { std::ofstream("out.txt") << "an older and longer content\n"; }
+  ASSERT_EQ(0, ::chmod("out.txt", 0644));
+  const uint64_t before = test_support::FileId("out.txt");
+  ASSERT_NE(0u, before);
+
+  ASSERT_EQ(0, pl::file::replace("out.txt", "new\n", 4));
+  EXPECT_EQ("new\n", Content("out.txt"));
+  struct stat after;
+  ASSERT_EQ(0, ::stat("out.txt", &after));
+  // Windows has no POSIX modes.
+  if (!test_support::OnWindows()) {
+    EXPECT_EQ(0600u, after.st_mode & 07777u);
+  }
+  EXPECT_NE(before, test_support::FileId("out.txt"));
+
+  ASSERT_EQ(0, pl::file::replace("out.txt", "", 0));
+  EXPECT_EQ("", Content("out.txt"));
+
+  // Nothing can replace a folder; nothing is left beside it either.
+  ASSERT_EQ(0, pl::dir::mkdir("folder", 0777));
+  EXPECT_EQ(-1, pl::file::replace("folder", "x", 1));
+  EXPECT_EQ(-1, pl::file::replace("missing/out.txt", "x", 1));
+  void* d = pl::dir::open(".");
+  std::set<std::string> names;
+  while (const char* n = pl::dir::read(d)) names.insert(n);
+  pl::dir::close(d);
+  EXPECT_EQ((std::set<std::string>{".", "..", "folder", "out.txt"}), names);
 }
 
 TEST_F(DirTest, ResetFilesDeletesDataFilesNotKept) {

@@ -528,7 +528,8 @@ TEST(TlvBuffTest, DumpMasksCardDataAtAnyDepth) {
 
 TEST(TlvBuffTest, DumpOfBytesUnderAHeader) {
   const Bytes context = {0x3F, 0x70, 0x05, 0x5F, 0x20, 0x02, 'I', 'V'};
-  const Bytes raw = {0x5F, 0x20, 0x05, 'I', 'V'};  // runs past its end: not elements
+  // Runs past its end: not elements, yet the name in it is hidden.
+  const Bytes raw = {0x5F, 0x20, 0x05, 'I', 'V'};
   test_support::ScopedLogCapture log(tracelog::LEVEL_TRACE);
   TlvBuffView::dump("RECV <-", context.data(), context.size());
   TlvBuffView::dump("RAW", raw.data(), raw.size());
@@ -542,7 +543,7 @@ TEST(TlvBuffTest, DumpOfBytesUnderAHeader) {
       Row(8, "** ** ", "**"),
       rule,
       "TRACE|RAW",
-      Row(4, "5F 20 05 49 56 ", "_ .IV"),
+      Row(4, "5F 20 05 ** ** ", "_ .**"),
   };
   EXPECT_EQ(expected, Labelled(log));
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -43,6 +44,24 @@ TEST(CrcTest, Crc16AgreesWithBitwiseAtEveryLengthAndAlignment) {
   for (size_t offset = 0; offset < 8; ++offset) {
     for (unsigned length = 1; length <= 64; ++length) {
       EXPECT_EQ(BitwiseCrc16(bytes + offset, length), utils::CRC16(bytes + offset, length))
+          << "offset " << offset << " length " << length;
+    }
+  }
+}
+
+// Long inputs take the wider steps: every length around their sizes, frame
+// sizes and every start alignment.
+TEST(CrcTest, Crc16AgreesWithBitwiseOnLongInputs) {
+  std::vector<unsigned char> bytes(100000 + 16);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+  std::vector<unsigned> lengths;
+  for (unsigned n = 60; n <= 300; ++n) lengths.push_back(n);
+  for (unsigned n : {1024u, 2048u - 8u, 65529u, 65535u, 100000u}) lengths.push_back(n);
+  for (size_t offset = 0; offset < 16; ++offset) {
+    for (unsigned length : lengths) {
+      ASSERT_EQ(BitwiseCrc16(bytes.data() + offset, length),
+                utils::CRC16(bytes.data() + offset, length))
           << "offset " << offset << " length " << length;
     }
   }

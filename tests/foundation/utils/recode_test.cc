@@ -37,6 +37,9 @@ TEST(Recode, ConvertsCharacterByCharacter) {
       {"04 10 00 41", ucs2be, utf8, "D0 90 41"},
       {"41 7F", ascii, utf8, "41 7F"},
       {"D0 90", utf8, iso8859_5, "B0"},
+      // One to four bytes each way, the last of each length.
+      {"7F DF BF EF BF BF F4 8F BF BF", utf8, utf8, "7F DF BF EF BF BF F4 8F BF BF"},
+      {"00 7F 07 FF FF FF", ucs2be, utf8, "7F DF BF EF BF BF"},
       {"", utf8, cp1251, ""},
   });
 }
@@ -65,6 +68,12 @@ TEST(Recode, StopsAtBadInputAndKeepsWhatCameBefore) {
       {"41 F8 88 80 80 80 42", utf8, utf8, "41"},  // five-byte form
       {"41 ED A0 80 42", utf8, utf8, "41"},        // surrogate
       {"41 C0 80", utf8, utf8, "41"},              // overlong
+      {"41 E0 9F BF 42", utf8, utf8, "41"},        // overlong, three bytes
+      {"41 F0 8F BF BF 42", utf8, utf8, "41"},     // overlong, four bytes
+      {"41 80 42", utf8, utf8, "41"},              // a continuation byte first
+      {"41 F5 80 80 80 42", utf8, utf8, "41"},
+      {"41 C2", utf8, utf8, "41"},
+      {"41 F0 9F 98", utf8, ucs2be, "00 41"},
       {"41 80 42", ascii, utf8, "41"},
       {"41 98 42", cp1251, utf8, "41"},  // no character at 98
       {"00 41 00", ucs2be, utf8, "41"},  // odd length

@@ -2,9 +2,11 @@
 // transport and message envelope, over loopback TCP and a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/protocol.h"
 #include "register_side.h"
@@ -203,6 +205,42 @@ TEST(ScriptedTerminal, SessionOverAPty) {
   TlvBuffView result(got[0]);
   EXPECT_EQ(big,
             TlvBuffView(result.get(tag::CommandData)).get(tag::AuthCode).value<std::string>(""));
+  EXPECT_TRUE(term.terminal().FinReceived());
+}
+
+// A new session starts a new record: a terminal that serves many sessions
+// keeps only the last one's contexts and transcript.
+TEST(ScriptedTerminal, RecordHoldsTheCurrentSessionOnly) {
+  const int kSessions = 3;
+  ScriptedTerminal term;
+  term.Start([&](Terminal& t) {
+    for (int i = 0; i < kSessions; ++i) {
+      t.Accept();
+      t.ReceiveContext();
+      t.Close();
+    }
+  });
+  for (int i = 0; i < kSessions; ++i) {
+    RegisterSide reg;
+    reg.ConnectTcp(term.Port(), Hex(kIdentT1));
+    ASSERT_EQ(0, reg.ConnectD2ud(pos_net::D2UD_CRC_NONE));
+    TlvBuff ctx = FirstContext();
+    ASSERT_EQ(0, reg.Send(ctx, false));
+    ASSERT_EQ(1u, reg.Serve().size());
+    reg.Close();
+  }
+  ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+
+  std::vector<Message> received = term.Received();
+  ASSERT_EQ(1u, received.size());
+  EXPECT_EQ(kSessions, received[0].session);
+  std::vector<std::string> transcript = term.terminal().Transcript();
+  ASSERT_FALSE(transcript.empty());
+  EXPECT_EQ("session 3: register connected", transcript.front());
+  EXPECT_EQ(0, std::count_if(transcript.begin(), transcript.end(), [](std::string const& line) {
+              return line.find("session 2") != std::string::npos;
+            }));
+  EXPECT_EQ("T1", term.terminal().TcpId());
   EXPECT_TRUE(term.terminal().FinReceived());
 }
 

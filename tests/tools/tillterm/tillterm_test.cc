@@ -1,17 +1,27 @@
-// The tillterm program run as a subprocess: its options, and a whole purchase
-// with the library's own classes playing the register.
+// The tillterm program run as a subprocess: its options, a whole purchase
+// with the library's own classes playing the register, and each behaviour it
+// can play against the library's engine.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/protocol.h"
+#include "engine/tillgate.h"
 #include "register_side.h"
 #include "support/hex.h"
+#include "support/local_env.h"
 #include "support/platform.h"
+#include "support/recording_log_writer.h"
+#include "support/spawned_program.h"
 #include "tools/tillterm/tlv.h"
+
+#include <tillgate_version.h>
 
 namespace {
 
@@ -20,23 +30,16 @@ namespace cls = tillgate::cls;
 namespace exec = tillgate::exec;
 using test_support::Hex;
 
-// tillterm with args; its standard output and error in one pipe. Killed when
-// still running at destruction.
-class Child {
+// tillterm with args.
+class Child : public test_support::SpawnedProgram {
  public:
-  explicit Child(std::vector<std::string> const& args)
-      : process_(TG_TILLTERM, args, std::string(), {}, true) {}
-
-  // Output up to and including the next line feed (or the end), waiting at most 10 s.
-  std::string ReadLine() { return process_.ReadLine(10000); }
-  // The rest of the output and the exit status (-1000 when it did not end within 10 s).
-  int Wait(std::string* rest) {
-    *rest += process_.ReadAll(10000);
-    return process_.Wait(10000);
-  }
+  explicit Child(std::vector<std::string> args) : SpawnedProgram(WithTillterm(std::move(args))) {}
 
  private:
-  test_support::ChildProcess process_;
+  static std::vector<std::string> WithTillterm(std::vector<std::string> args) {
+    args.insert(args.begin(), TG_TILLTERM);
+    return args;
+  }
 };
 
 TEST(Tillterm, Options) {
@@ -46,6 +49,13 @@ TEST(Tillterm, Options) {
     const char* output;  // a part of it
   } const cases[] = {
       {{"--help"}, 0, "--response-code N"},
+      {{"--help"}, 0, "--hang-up STEP"},
+      {{"--hang-up", "payment"}, 2, "unknown step: payment"},
+      {{"--silent", ""}, 2, "unknown step: "},
+      {{"--wait-card", "0"}, 2, "bad time: 0"},
+      {{"--delay", "-5"}, 2, "bad time: -5"},
+      {{"--input", ""}, 2, "empty caption"},
+      {{"--pty", "--hang-up", "identification"}, 2, "no identification step"},
       {{"--port", "70000"}, 2, "bad port: 70000"},
       {{"--key", "0011"}, 2, "key: 32 hex digits expected"},
       {{"--sessions", "0"}, 2, "bad count: 0"},
@@ -61,6 +71,13 @@ TEST(Tillterm, Options) {
     EXPECT_EQ(c.status, child.Wait(&out));
     EXPECT_NE(std::string::npos, out.find(c.output)) << out;
   }
+  Child version({"--version"});
+  std::string out;
+  EXPECT_EQ(0, version.Wait(&out));
+  EXPECT_EQ("tillterm " + std::to_string(TILLGATE_VERSION_MAJOR) + "." +
+                std::to_string(TILLGATE_VERSION_MINOR) + "." +
+                std::to_string(TILLGATE_VERSION_PATCH) + "\n",
+            out);
 }
 
 TEST(Tillterm, PlaysAPurchase) {
@@ -112,6 +129,163 @@ TEST(Tillterm, PlaysAPurchase) {
   EXPECT_EQ(Hex("06 43"), values.Get(tag::Currency));
   ASSERT_TRUE(tillterm::Tlv::Parse(got[5], &close));
   EXPECT_EQ(exec::Close, close.Unsigned(tag::ExecuteCommand));
+}
+
+// The library's engine as the register, with its log recorded; the console
+// presenter reads its answers from a pipe in place of standard input.
+class Register {
+ public:
+  Register(int port, std::string const& link_timeout, std::string const& console_input)
+      : base_(MakeBase()), env_("TILLGATE_PATH", base_.c_str()) {
+    engine_.reset(new tillgate::Cashier());
+    log_.reset(new test_support::ScopedLogCapture(tracelog::LEVEL_INFO));
+    const std::string connection = "tcp:127.0.0.1:" + std::to_string(port) + link_timeout;
+    engine_->Set("connection", connection.c_str(), -1);
+    EXPECT_TRUE(stdin_.Write(console_input));
+    stdin_.End();
+  }
+  ~Register() {
+    engine_.reset();
+    log_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(base_, ignored);
+  }
+
+  // A purchase of 1.00 in 643; its result.
+  int Purchase() {
+    engine_->Set("amount", "100", -1);
+    engine_->Set("currency", "643", -1);
+    return engine_->Run(1);
+  }
+  tillgate::Cashier& engine() { return *engine_; }
+  test_support::ScopedLogCapture& log() { return *log_; }
+  std::string Get(const char* name) {
+    char buf[4096];
+    int n = engine_->Get(name, buf, sizeof buf);
+    return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+  }
+
+ private:
+  std::string base_;
+  test_support::ScopedEnv env_;
+  std::unique_ptr<tillgate::Cashier> engine_;
+  std::unique_ptr<test_support::ScopedLogCapture> log_;
+  test_support::StdinPipe stdin_;
+
+  // A fresh folder, with "/" after it.
+  static std::string MakeBase() {
+    std::string tmpl = ::testing::TempDir() + "tillterm_register_XXXXXX";
+    return test_support::MakeTempDir(&tmpl[0]) != nullptr ? tmpl + "/" : std::string();
+  }
+};
+
+TEST(Tillterm, PlaysEachBehaviourAgainstTheEngine) {
+  struct {
+    std::vector<std::string> args;
+    bool stop;                  // CashierStop from a second thread during the run
+    const char* link_timeout;   // appended to the connection setting
+    const char* console_input;  // the cashier's answers
+    int result;                 // of the run
+    int at_least_ms;            // the run takes this long at least
+    const char* logged;         // part of a log line; "" none
+    const char* slip;           // part of receipt_slip; "" empty
+    const char* said;           // part of tillterm's last line
+  } const cases[] = {
+      {{"--wait-card", "10000"}, true, "", "", 4, 0, "", "", "done: cancelled by the register"},
+      {{"--wait-card", "300"}, false, "", "", 0, 300, "", "APPROVED", "done\n"},
+      {{"--delay", "400"}, false, "", "", 0, 400, "", "APPROVED", "done\n"},
+      {{"--input", "Code"}, false, "", "1234\n", 0, 0, "", "INPUT 1234", "done\n"},
+      {{"--input", "Code"}, false, "", "", 0, 0, "", "NO INPUT", "done\n"},
+      {{"--refused-print"},
+       false,
+       "",
+       "",
+       0,
+       0,
+       "PrinterFile: Line: file not opened",
+       "",
+       "done\n"},
+      {{"--hang-up", "identification"},
+       false,
+       "",
+       "",
+       -1,
+       0,
+       "link receive CASHIER_TCP_ID data error",
+       "",
+       "hung up at identification"},
+      {{"--silent", "connect"},
+       false,
+       ":50",
+       "",
+       -1,
+       0,
+       "transport link connected error: -800",
+       "",
+       "silent from connect"},
+      {{"--hang-up", "result"},
+       false,
+       "",
+       "",
+       -1,
+       0,
+       "receive length error: 0",
+       "APPROVED",
+       "hung up at result"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    std::vector<std::string> args = {"--port", "0", "--timeout", "5000"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Child child(args);
+    int port = test_support::TilltermPort(child);
+    ASSERT_NE(0, port);
+    Register reg(port, c.link_timeout, c.console_input);
+    std::thread stopper;
+    if (c.stop) {
+      stopper = std::thread([&reg] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        reg.engine().Stop();
+      });
+    }
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.result, reg.Purchase());
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    if (stopper.joinable()) stopper.join();
+    EXPECT_GE(took.count(), c.at_least_ms);
+    if (*c.logged) {
+      EXPECT_TRUE(reg.log().Contains(c.logged));
+    } else {
+      EXPECT_FALSE(reg.log().Contains("Cashier: Run: "));
+    }
+    const std::string slip = reg.Get("receipt_slip");
+    if (*c.slip) {
+      EXPECT_NE(std::string::npos, slip.find(c.slip)) << slip;
+    } else {
+      EXPECT_EQ("", slip);
+    }
+    std::string out;
+    EXPECT_EQ(0, child.Wait(&out));
+    EXPECT_NE(std::string::npos, out.find(c.said)) << out;
+  }
+}
+
+// A stop that arrives after the run has ended cancels the next operation at
+// its first poll.
+TEST(Tillterm, AStopAfterTheRunCancelsTheNextOperation) {
+  Child child({"--port", "0", "--sessions", "2", "--wait-card", "300", "--timeout", "5000"});
+  int port = test_support::TilltermPort(child);
+  ASSERT_NE(0, port);
+  Register reg(port, "", "");
+  EXPECT_EQ(0, reg.Purchase());
+  EXPECT_EQ(0, reg.engine().Stop());
+  EXPECT_EQ(4, reg.Purchase());
+  EXPECT_EQ("4", reg.Get("response_code"));
+  std::string out;
+  EXPECT_EQ(0, child.Wait(&out));
+  EXPECT_NE(std::string::npos, out.find("session 1 done\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("session 2 done: cancelled by the register")) << out;
 }
 
 }  // namespace

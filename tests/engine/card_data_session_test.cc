@@ -1,0 +1,177 @@
+// No card data in any log: tillprobe runs a purchase with the file writer at
+// TRACE against a terminal that sends card data every way it can reach a
+// log (card elements old and new, a card number inside a primitive value,
+// host messages through the link service, a broken message), and no file
+// the run leaves and nothing on its standard output holds a clear value.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/protocol.h"
+#include "support/engine_fixture.h"
+#include "support/hex.h"
+#include "support/loopback_host.h"
+#include "support/program_run.h"
+#include "support/scripted_terminal.h"
+
+namespace {
+
+using test_support::Hex;
+using test_support::ScriptedTerminal;
+using test_support::Terminal;
+using test_support::Tlv;
+namespace tag = tillgate::tag;
+namespace cls = tillgate::cls;
+namespace linkreq = tillgate::link;
+
+const std::string kPan = "4000001234567899";
+const std::string kPackedPan = Hex("40 00 00 12 34 56 78 99");
+const std::string kTrack2 = kPan + "=49121011234567890000";
+const std::string kPackedTrack2 = Hex("40 00 00 12 34 56 78 99 D4 91 21 01 12 34 56 78 90 00 0F");
+const std::string kName = "IVANOV/PETR";
+const std::string kNameExtended = "IVANOV/PETR SERGEEVICH";
+const std::string kExpiry = Hex("49 12 31");
+const std::string kTrack1Discretionary = "T1DISCRDATA";
+const std::string kTrack2Discretionary = Hex("13 57 91 35");
+
+// Every value that must not be logged in the clear.
+const std::vector<std::string> kClear = {kPan,
+                                         kPackedPan,
+                                         kTrack2,
+                                         kPackedTrack2,
+                                         kName,
+                                         kExpiry,
+                                         kTrack1Discretionary,
+                                         kTrack2Discretionary};
+
+std::string ReadFile(std::string const& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string HexPairs(std::string const& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : bytes) {
+    if (!out.empty()) out += ' ';
+    out += kHex[b >> 4];
+    out += kHex[b & 0x0F];
+  }
+  return out;
+}
+
+// The hex pairs of every dump row of a log text, joined in order, so that a
+// value split across rows is found too.
+std::string DumpedHex(std::string const& text) {
+  std::istringstream lines(text);
+  std::string line, joined;
+  while (std::getline(lines, line)) {
+    const size_t at = line.find("] ");
+    if (at == std::string::npos) continue;
+    std::istringstream words(line.substr(at + 2, 70));
+    std::string w;
+    while (words >> w) {
+      if (w.size() != 2 || w.find_first_not_of("0123456789ABCDEF*") != std::string::npos) break;
+      joined += (joined.empty() ? "" : " ") + w;
+    }
+  }
+  return joined;
+}
+
+// Context elements with card data.
+Tlv CardElements() {
+  Tlv nested;
+  nested.Add(0x5A, kPackedPan).Add(0x5F20, kName);
+  return Tlv()
+      .Add(0x5A, kPackedPan)
+      .Add(0x57, kPackedTrack2)
+      .Add(0x5F20, kName)
+      .Add(0x5F24, kExpiry)
+      .Add(0x9F0B, kNameExtended)
+      .Add(0x9F1F, kTrack1Discretionary)
+      .Add(0x9F20, kTrack2Discretionary)
+      .Add(0xDF01, nested.Encode());  // primitive, its value elements
+}
+
+Tlv Link(uint8_t command) {
+  Tlv t = tillterm::Context(cls::Communication);
+  t.AddU8(tag::LinkCommand, command).AddI32(tag::LinkId, 1);
+  return t;
+}
+
+using CardDataSessionTest = test_support::EngineTest;
+
+TEST_F(CardDataSessionTest, NoClearCardDataInAnyFileOrOnStandardOutput) {
+  const std::string host_request = "\x02TRACK2=" + kTrack2 + ";PAN=" + kPackedPan + "\x03";
+  const std::string host_reply = "\x02OK;TRACK2=" + kTrack2 + ";PAN=" + kPackedPan + "\x03";
+  test_support::LoopbackHost host([&](int fd, int) {
+    test_support::ReadUpTo(fd, host_request.size());
+    test_support::WriteAll(fd, host_reply);
+    test_support::WaitPeerClosed(fd);
+  });
+
+  const std::string tillprobe = test_support::PlaceTillprobe(dir_, TG_TILLPROBE, TG_LIBTILLGATE);
+  ScriptedTerminal term;
+  std::ofstream(dir_ + "cashier.ini")
+      << "[Main]\nConnection=" << term.Connection() << "\n[Log]\nType=2\nLevel=5\n";
+  std::vector<long long> results;
+  term.Start([&](Terminal& t) {
+    t.Accept();
+    t.ReceiveContext();
+    Tlv status = tillterm::Context(cls::OperationStatus);
+    status.AddU8(tag::OperationStatus, 1);
+    for (auto const& e : CardElements().elements()) status.Add(e.tag, e.value);
+    results.push_back(t.Exchange(status).Result());
+    Tlv connect = Link(linkreq::Connect);
+    connect.Add(tag::LinkHost, "127.0.0.1").Add(tag::LinkPort, host.PortText());
+    results.push_back(t.Exchange(connect).Result());
+    results.push_back(
+        t.Exchange(Link(linkreq::Send).Add(tag::LinkSendData, host_request)).Result());
+    Tlv receive = Link(linkreq::Receive);
+    receive.AddI32(tag::LinkWantedLength, static_cast<long long>(host_reply.size()))
+        .AddI32(tag::LinkTimeout, 300);
+    results.push_back(t.Exchange(receive).Result());
+    results.push_back(t.Exchange(Link(linkreq::Disconnect)).Result());
+    t.SendResult(Tlv().AddI32(tag::ResponseCode, 0));
+    // One trailing byte: the message is no whole sequence of elements.
+    Tlv broken = CardElements();
+    broken.AddU8(tag::Sequence, t.sequence()).AddU8(tag::CommandClass, cls::Poll);
+    t.SendMessage(t.Envelope(broken) + std::string(1, '\0'));
+    t.WaitEnd();
+  });
+  test_support::ProgramRun run = test_support::RunProgram(
+      tillprobe, {"-o=1"}, dir_,
+      {{"TILLGATE_PATH", dir_}, {"TILLGATE_REGISTRY", dir_ + "no-registry.ini"}});
+  ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+  EXPECT_EQ(0, run.status) << run.out;
+  EXPECT_EQ((std::vector<long long>{0, 0, 0, 0, 0}), results);
+
+  std::string all_logs;
+  std::vector<std::pair<std::string, std::string>> outputs = {{"standard output", run.out}};
+  for (auto const& e : std::filesystem::recursive_directory_iterator(dir_)) {
+    if (!e.is_regular_file() || e.path().filename() == "cashier.ini") continue;
+    outputs.emplace_back(e.path().string(), ReadFile(e.path().string()));
+    if (e.path().parent_path().filename() == "logs") all_logs += outputs.back().second;
+  }
+  for (auto const& o : outputs) {
+    SCOPED_TRACE(o.first);
+    const std::string dumped = DumpedHex(o.second);
+    for (std::string const& v : kClear) {
+      EXPECT_EQ(std::string::npos, o.second.find(v)) << HexPairs(v);
+      EXPECT_EQ(std::string::npos, dumped.find(HexPairs(v))) << HexPairs(v);
+    }
+  }
+  // The dumps are there, masked.
+  EXPECT_NE(std::string::npos, DumpedHex(all_logs).find("40 00 00 ** ** ** 78 99"));
+  for (const char* line : {"EcrCommunication: Send: send length", "RECV <-",
+                           "Cashier: Run: receive not exist context data"})
+    EXPECT_NE(std::string::npos, all_logs.find(line)) << line;
+}
+
+}  // namespace

@@ -84,12 +84,13 @@ junit=$PWD/$logs/windows.xml
 export WINEPREFIX=$PWD/build/windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if TG_JOBS=$jobs bash scripts/build-windows.sh --tests >"$logs/windows-build.log" 2>&1; then
   # One wine server for the whole stage, with wine's own services started
-  # apart from any test's output pipe. Under load wine now and then fails to
-  # start a program at all (no output): a failed test runs once more.
+  # apart from any test's output pipe. A test runs once: its runner
+  # (build/windows/wine-run) starts a program again only when wine itself
+  # started nothing.
   wineserver -p
   wine cmd /c exit </dev/null >/dev/null 2>&1
-  (cd build/windows && ctest -j"$jobs" --timeout 300 --no-tests=error --repeat until-pass:2 \
-     --output-junit "$junit") 2>&1 | tee "$log"
+  (cd build/windows && ctest -j"$jobs" --timeout 300 --no-tests=error --output-junit "$junit") 2>&1 |
+    tee "$log"
   ctest_status=${PIPESTATUS[0]}
   bash scripts/interop-windows.sh build/asan build/windows 2>&1 | tee -a "$log"
   interop_status=${PIPESTATUS[0]}
@@ -99,8 +100,10 @@ if TG_JOBS=$jobs bash scripts/build-windows.sh --tests >"$logs/windows-build.log
   # Each reason once: the message under GoogleTest's "Skipped" line.
   reasons=$(grep -A1 -h 'Skipped$' "$junit" | grep -v -e 'Skipped$' -e '^--$' | sed 's/^ *//' |
             sort -u | paste -sd ';' | sed 's/;/; /g')
+  # Starts that wine failed and wine-run made again, from the tests' output.
+  restarts=$(grep -o 'wine-run: wine started nothing' "$junit" | wc -l)
   if [ "$ctest_status" -eq 0 ] && [ "$interop_status" -eq 0 ]; then
-    pass "windows tests passed under wine: $((total - skipped)) passed, $skipped skipped ($reasons); 2 interop purchases"
+    pass "windows tests passed under wine: $((total - skipped)) passed, $skipped skipped ($reasons); 2 interop purchases; $restarts starts made again after wine started nothing"
   else
     fail "windows tests FAILED under wine (build/windows, $log)"
   fi

@@ -1,3 +1,5 @@
+// tillgate::Cashier: construction and the parameter and setting store.
+// Its other members lie in engine/cashier_*.cc.
 #include "engine/tillgate.h"
 
 #include <cctype>

@@ -2,6 +2,7 @@
 // functions. It keeps what outlives one operation: the message pipe to the
 // terminal's polls, the settings, the parameters and result values, the dialog
 // thread, the base directory and the print-step and proxy-link services.
+// Its members are defined in engine/tillgate.cc and engine/cashier_*.cc.
 #ifndef TILLGATE_ENGINE_TILLGATE_H
 #define TILLGATE_ENGINE_TILLGATE_H
 

@@ -1,5 +1,5 @@
-// The engine's own answers: polls, execute commands, operation status, the
-// cancel, the time-sync hook and the command check.
+// tillgate::Cashier members: answers to polls, execute commands and operation status.
+// Also the cancel, the time-sync hook and the command check.
 #include <cstdint>
 #include <string>
 

@@ -1,5 +1,4 @@
-// Parameters <-> TLV elements of the first command and of the terminal's
-// result, the result log and the out-data file.
+// tillgate::Cashier members: parameters to and from TLV elements, result log, out-data file.
 #include "engine/tag_mapping.h"
 
 #include <algorithm>

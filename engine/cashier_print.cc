@@ -1,4 +1,4 @@
-// The print-class handler of the session.
+// tillgate::Cashier members: the print-class handler of the session.
 #include "engine/printer.h"
 #include "engine/protocol.h"
 #include "engine/tillgate.h"

@@ -1,5 +1,5 @@
-// One operation with the terminal: set-up, connection, the first context, the
-// loop that answers the terminal's contexts, and the end steps.
+// tillgate::Cashier members: one operation with the terminal, from set-up to the end steps.
+// The connection, the first context and the loop that answers the terminal's contexts.
 #include <algorithm>
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,5 @@
-// The terminal's dialog requests shown on the dialog thread, and the
-// terminal-dialog request answered from the `dialog_data` setting.
+// tillgate::Cashier members: the terminal's dialog requests.
+// Shown on the dialog thread, or answered from the `dialog_data` setting (type 7).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>

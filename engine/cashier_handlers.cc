@@ -48,7 +48,7 @@ unsigned Cashier::AnswerExecute(TlvBuffView const& context, TlvBuff& reply, Tran
   unsigned command = ExecuteCommandOf(context);
   if (command == exec::Close) return command;
   SetByte(reply, tag::CommandClass, cls::Execute);
-  SetResult(reply, 0);
+  SetResult(reply, outcome::Ok);
   if (command != exec::InitVector) {
     ExecuteCmd(command, context, reply);
     return command;
@@ -57,7 +57,7 @@ unsigned Cashier::AnswerExecute(TlvBuffView const& context, TlvBuff& reply, Tran
   if (iv && iv.length == 8) {
     envelope.SetIV(std::string(reinterpret_cast<const char*>(iv.value()), iv.length));
   } else {
-    SetResult(reply, -1);
+    SetResult(reply, outcome::Failed);
   }
   return command;
 }
@@ -78,14 +78,14 @@ void Cashier::ExecuteCmd(unsigned command, TlvBuffView const& context, TlvBuff& 
     }
   } catch (ex::Exception const& e) {
     tracelog::Error("Cashier: ExecuteCmd: %s", e.What());
-    SetResult(reply, -1);
+    SetResult(reply, outcome::Failed);
   }
 }
 
 void Cashier::OperationStatusCmd(TlvBuffView const& context, TlvBuff& reply) {
   unsigned value = context.get(tag::OperationStatus).value<unsigned char>(0);
   tracelog::Debug("Cashier: OperationStatusCmd: status: %d", value);
-  SetResult(reply, 0);
+  SetResult(reply, outcome::Ok);
 }
 
 int Cashier::Stop() {

@@ -127,7 +127,7 @@ int Cashier::ShowTerminalDialog(TlvBuffView const& request, TlvBuff& reply) {
     if (last) {
       int32_t result = last.value<int>(-1);
       tracelog::Info("Terminal dialog result: %d", result);
-      parameters[ParamKey("response_code")] = std::to_string(result);
+      parameters[TagName().Key("response_code")] = std::to_string(result);
       tlvtag_t input = request.get(tag::InputText);
       if (input) {
         std::string text(reinterpret_cast<const char*>(input.value()), input.length);

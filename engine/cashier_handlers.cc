@@ -22,8 +22,6 @@ void SetResult(TlvBuff& ctx, int32_t result) { ctx.set(tag::Result, static_cast<
 
 }  // namespace
 
-unsigned int Cashier::ParamKey(const char* name) { return TagName().at(name); }
-
 unsigned Cashier::ExecuteCommandOf(TlvBuffView const& context) {
   return context.get(tag::ExecuteCommand).value<unsigned short>(0);
 }
@@ -116,7 +114,7 @@ void Cashier::PrepareTlv(TlvBuff& message) {
 
 int Cashier::CheckCommand(int command) {
   if (command >= 0) return command;
-  auto it = parameters.find(ParamKey("command"));
+  auto it = parameters.find(TagName().Key("command"));
   if (it == parameters.end()) throw ex::Exception("command not set");
   int32_t value = utils::conv::ToLong(it->second);
   if (value >= 0) return value;

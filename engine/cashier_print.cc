@@ -12,7 +12,7 @@ void Cashier::PrintCmd(Printer* printer, TlvBuffView const& request, TlvBuff& re
   tracelog::Debug("Cashier: PrintCmd: command: %d", cmd);
   reply.set(tag::Result, outcome::Failed);
 
-  const unsigned int receipt_slip = ParamKey("receipt_slip");
+  const unsigned int receipt_slip = TagName().Key("receipt_slip");
   switch (cmd) {
     case print::Start:
       reply.set(tag::Result, printer->Start(request));

@@ -191,7 +191,7 @@ struct Cashier::Session {
 int Cashier::Run(int command) {
   Session s;
   if (tracelog::GetType() == kFileWriterType) s.log_name = SetupOperationLog(base_dir, settings);
-  parameters[ParamKey("response_code")] = "-1";
+  parameters[TagName().Key("response_code")] = "-1";
 
   s.communication.reset(new pos_ecr::EcrCommunication());
   s.printer.reset(Printer::CreateInstance(Printer::TYPE_FILE));
@@ -228,8 +228,8 @@ void Cashier::RunSession(int command, Session& s) {
     s.presenter.reset(Dialogs::CreateInstance(Dialogs::kConsole));
   } else {
     s.presenter.reset(Dialogs::CreateInstance(Dialogs::kDll));
-    auto amount = parameters.find(ParamKey("amount"));
-    auto currency = parameters.find(ParamKey("currency"));
+    auto amount = parameters.find(TagName().Key("amount"));
+    auto currency = parameters.find(TagName().Key("currency"));
     ShowOpeningStatus(*s.presenter, command, amount != parameters.end() ? &amount->second : nullptr,
                       currency != parameters.end() ? &currency->second : nullptr);
   }
@@ -447,7 +447,7 @@ int Cashier::EndSession(Session& s) {
     ShowTags();
     WriteTags();
   }
-  int result = utils::conv::ToLong(parameters[ParamKey("response_code")]);
+  int result = utils::conv::ToLong(parameters[TagName().Key("response_code")]);
   s.envelope.reset();
   if (!s.closed) tracelog::Trace("Cashier: Run: result: %d", result);
   s.printer.reset();

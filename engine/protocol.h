@@ -80,18 +80,53 @@ constexpr uint32_t LinkWantedLength = 0x1F36;  // 4-byte unsigned
 constexpr uint32_t LinkId = 0x1F37;            // 4-byte unsigned
 constexpr uint32_t LinkErrorText = 0x1F38;     // text, reply when the result is not 0
 
-// Played by the test terminal: the result values it delivers.
-constexpr uint32_t ResponseCode = 0x1F858129;  // 4-byte signed
-constexpr uint32_t AuthCode = 0x89;            // text
-constexpr uint32_t Rrn = 0x1F800C;             // text
-constexpr uint32_t MaskedPan = 0x1F8034;       // text
-constexpr uint32_t Amount = 0x1F8026;          // 6 bytes, packed digits
-constexpr uint32_t Currency = 0x5F2A;          // 2 bytes, packed digits
-constexpr uint32_t TerminalId = 0x9F1C;        // text
-
-// Legacy structures: result values that only their fields carry.
-constexpr uint32_t ReceiptNumber = 0x1F8010;  // 4-byte unsigned
-constexpr uint32_t TransactionId = 0x1F8019;  // text
+// Elements of the operation's parameters, in the first command and in the
+// terminal's result values (the CommandData of an execute result). Which
+// parameter each one carries, and how, is the parameter table's
+// (engine/parameters.h). Packed digits are two decimal digits a byte.
+constexpr uint32_t Amount = 0x1F8026;               // 6 bytes, packed digits
+constexpr uint32_t AmountCert = 0x1F8055;           // 6 bytes, packed digits
+constexpr uint32_t AmountCashback = 0x9F03;         // 6 bytes, packed digits
+constexpr uint32_t Currency = 0x5F2A;               // 2 bytes, packed digits
+constexpr uint32_t BasketId = 0x1F8056;             // text
+constexpr uint32_t StageEc = 0x1F8058;              // 1 byte
+constexpr uint32_t Pan = 0x5A;                      // packed digits, an odd count padded with F
+constexpr uint32_t MaskedPan = 0x1F8034;            // text
+constexpr uint32_t HashedPan = 0x1F8059;            // text
+constexpr uint32_t ExpiryDate = 0x5F24;             // packed digits
+constexpr uint32_t Cardholder = 0x5F20;             // text
+constexpr uint32_t Card = 0x1F805A;                 // text
+constexpr uint32_t CardPar = 0x9F24;                // text
+constexpr uint32_t TerminalId = 0x9F1C;             // text
+constexpr uint32_t MerchantId = 0x1F858141;         // text
+constexpr uint32_t SerialNumber = 0x1F858140;       // text
+constexpr uint32_t Rrn = 0x1F800C;                  // text
+constexpr uint32_t AuthCode = 0x89;                 // text
+constexpr uint32_t Aid = 0x4F;                      // packed digits
+constexpr uint32_t ApplicationLabel = 0x50;         // text
+constexpr uint32_t Tvr = 0x95;                      // packed digits
+constexpr uint32_t Mcc = 0x9F15;                    // 2-byte unsigned
+constexpr uint32_t ReceiptNumber = 0x1F8010;        // 4-byte unsigned
+constexpr uint32_t TransactionId = 0x1F8019;        // text
+constexpr uint32_t TransactionDate = 0x9A;          // packed digits
+constexpr uint32_t TransactionTime = 0x9F21;        // packed digits
+constexpr uint32_t TransactionStatus = 0x1F858101;  // 1-byte unsigned
+constexpr uint32_t HostDate = 0x1F801C;             // packed digits
+constexpr uint32_t HostTime = 0x1F801D;             // packed digits
+constexpr uint32_t HostResponseCode = 0x1F801B;     // text
+constexpr uint32_t AccountType = 0x1F8013;          // 1 byte
+constexpr uint32_t EcrRef = 0x1F8107;               // text
+constexpr uint32_t CashierData0 = 0x1F858130;       // text; CashierData0 + n for n 0 to 9
+constexpr uint32_t VcardId = 0x1F85813D;            // 4-byte integer
+constexpr uint32_t EntryMode = 0x1F8003;            // 1-byte unsigned
+constexpr uint32_t PaysystemType = 0x1F85811B;      // 1-byte unsigned
+constexpr uint32_t DropResponse = 0x1F878702;       // 1 byte
+constexpr uint32_t ResponseCode = 0x1F858129;       // 4-byte signed
+constexpr uint32_t RealResponseCode = 0x1F85812E;   // 4-byte signed
+// Keys of parameters that the engine neither sends nor reads.
+constexpr uint32_t AuthCodeSource = 0x8A;
+constexpr uint32_t OriginalAmount = 0x1F802B;
+constexpr uint32_t ResultAmount = 0x1F8029;
 
 }  // namespace tag
 

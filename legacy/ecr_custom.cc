@@ -123,10 +123,6 @@ std::string BuildStamp() {
   return ex::Format("%s %.3s %2d %s %d", kDays[weekday], date, day, __TIME__, year);
 }
 
-unsigned int ParameterKey(const char* name) {
-  return static_cast<unsigned int>(tillgate::Cashier::GetTagName(name));
-}
-
 }  // namespace
 
 CustomCashier::CustomCashier() : converted_(false), converted_rc_(0) {
@@ -196,7 +192,7 @@ int CustomCashier::Run(int op) {
       result = tillgate::Cashier::Run(command);
     } else if (type == pos_ecr::kCardReadClass) {
       // No session, but the result files must not tell of an earlier success.
-      parameters[ParameterKey("response_code")] = "-1";
+      parameters[tillgate::TagName().Key("response_code")] = "-1";
     } else if (type >= pos_ecr::kFirstClass && type <= pos_ecr::kLastClass) {
       throw ex::Exception("command ID not supported: %d = %d %d", op, type, id);
     } else {
@@ -237,14 +233,14 @@ void CustomCashier::End(UserAuthInt* ua) {
 
   std::string const response = ex::Format("%03d", conv);
   std::string const message = cashreq_.IsExist("USEORIGINALRC") ? original : ex::Format("%d", conv);
-  parameters[ParameterKey("response_code")] = response;
+  parameters[tillgate::TagName().Key("response_code")] = response;
 
   if (ua == nullptr) {
     std::string text = rc_result_[conv];
     if (text.empty()) text = GetCashreqValue("DEFAULT_RC_STRING", "");
-    parameters[ParameterKey("original_response_code")] = ex::Format("%03d", code);
-    parameters[ParameterKey("received_text_message")] = text;
-    parameters[ParameterKey("text_message")] = message;
+    parameters[tillgate::TagName().Key("original_response_code")] = ex::Format("%03d", code);
+    parameters[tillgate::TagName().Key("received_text_message")] = text;
+    parameters[tillgate::TagName().Key("text_message")] = message;
     converted_ = true;
     original_rc_ = original;
     converted_rc_ = conv;

@@ -124,8 +124,8 @@ int EcrCommunication::Connect(TlvBuffView const& request) {
     carddata::Dump(tracelog::LEVEL_DEBUG, carddata::kNone, request.getdata(), request.getlength(),
                    0);
     const std::string none;
-    const std::string host = request.get(tag::LinkHost).value<std::string>(none);
-    const std::string port = request.get(tag::LinkPort).value<std::string>(none);
+    const std::string host = request.get(pos_net::LINK_TAG_HOST).value<std::string>(none);
+    const std::string port = request.get(pos_net::LINK_TAG_PORT).value<std::string>(none);
     const int timeout = request.get(tag::LinkTimeout).value<int>(-1);
     tracelog::Info("EcrCommunication: Connect: [%s] [%s] [%d]", host.c_str(), port.c_str(),
                    timeout);

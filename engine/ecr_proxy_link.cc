@@ -10,6 +10,7 @@
 #include "foundation/tlv/tlvbuff.h"
 #include "foundation/tracelog/tracelog.h"
 #include "foundation/utils/conv.h"
+#include "net/Net_Link.h"
 
 namespace pos_ecr {
 
@@ -49,13 +50,13 @@ void EcrProxyLink::Set(const std::string& text) {
 void EcrProxyLink::Step(TlvBuff& reply) {
   using namespace tillgate;
   reply.set(tag::CommandClass, cls::Communication);
-  reply.set(tag::Result, 0);
+  reply.set(tag::Result, outcome::Ok);
   reply.set(tag::LinkId, kScriptLinkId);
 
   if (state_ == kConnectPending) {
     reply.set(tag::LinkCommand, link::Connect);
-    reply.set(tag::LinkHost, host_);
-    reply.set(tag::LinkPort, port_);
+    reply.set(pos_net::LINK_TAG_HOST, host_);
+    reply.set(pos_net::LINK_TAG_PORT, port_);
     reply.set(tag::LinkTimeout, timeout_10ms_);
     state_ = kRunning;
     return;

@@ -27,7 +27,6 @@ void SharedPath::Set(std::string const& path) {
 
 namespace {
 
-constexpr int kFileWriterType = 2;
 constexpr char kTerminalLogMark[] = "_pos";
 
 // The setting's value, or "" when it is missing.

@@ -32,8 +32,11 @@ extern SharedPath log_file_name;
 // Name of the log directory under the base directory.
 extern const char log_dir[];  // "logs"
 
-// Writer type 2. Lines are "YYYY/MM/DD hh:mm:ss [LABEL] text", local time as
-// "timezone.cfg" gives it, each flushed as it is written. Files it creates
+// The type of the file log writer, as tracelog::GetType tells it.
+constexpr int kFileWriterType = 2;
+
+// Writer type kFileWriterType. Lines are "YYYY/MM/DD hh:mm:ss [LABEL] text",
+// local time as "timezone.cfg" gives it, each flushed as it is written. Files it creates
 // are readable and writable by their owner only.
 // OpenLog and CloseLog must be reached through tracelog::OpenLog and
 // tracelog::CloseLog, which hold the trace log's lock as WriteLog does.
@@ -58,8 +61,8 @@ class FileLogWriter : public tracelog::ILogWriter {
 };
 
 // The log set-up step of an operation. Run it first in an operation, and only
-// while the file writer is installed (tracelog::GetType() is 2): closes the
-// previous file, creates base_dir + "logs" when missing (owner access only),
+// while the file writer is installed (tracelog::GetType() is kFileWriterType):
+// closes the previous file, creates base_dir + "logs" when missing (owner access only),
 // names the new file from the `log_file_name` setting or else from the
 // local timestamp ("<seconds>.log"), opens it, and when `log_max_count` reads
 // as a positive number removes the files with the oldest modification times

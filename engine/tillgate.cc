@@ -1,3 +1,5 @@
+// tillgate::Cashier: construction and the parameter and setting store.
+// Its other members lie in engine/cashier_*.cc.
 #include "engine/tillgate.h"
 
 #include <cctype>
@@ -21,84 +23,7 @@ namespace {
 // Names of at most this many bytes minus one are valid.
 constexpr size_t kNameLimit = 100;
 
-constexpr unsigned int Pseudo(int32_t key) { return static_cast<unsigned int>(key); }
-
-const std::map<std::string, unsigned int>& BuildTagNames() {
-  static const std::map<std::string, unsigned int> tag_name = {
-      {"amount", 0x1F8026},
-      {"amount_cert", 0x1F8055},
-      {"basket_id", 0x1F8056},
-      {"stage_ec", 0x1F8058},
-      {"currency", 0x5F2A},
-      {"pan", 0x5A},
-      {"expire", 0x5F24},
-      {"terminal_id", 0x9F1C},
-      {"rrn", 0x1F800C},
-      {"auth_code", 0x89},
-      {"auth_code_source", 0x8A},
-      {"aid", 0x4F},
-      {"application_label", 0x50},
-      {"tvr", 0x95},
-      {"mcc", 0x9F15},
-      {"receipt_number", 0x1F8010},
-      {"transaction_id", 0x1F8019},
-      {"transaction_date", 0x9A},
-      {"transaction_time", 0x9F21},
-      {"host_date", 0x1F801C},
-      {"host_time", 0x1F801D},
-      {"account_type", 0x1F8013},
-      {"original_amount", 0x1F802B},
-      {"result_amount", 0x1F8029},
-      {"card_par", 0x9F24},
-      {"ecr_ref", 0x1F8107},
-      {"cashier_data_0", 0x1F858130},
-      {"cashier_data_1", 0x1F858131},
-      {"cashier_data_2", 0x1F858132},
-      {"cashier_data_3", 0x1F858133},
-      {"cashier_data_4", 0x1F858134},
-      {"cashier_data_5", 0x1F858135},
-      {"cashier_data_6", 0x1F858136},
-      {"cashier_data_7", 0x1F858137},
-      {"cashier_data_8", 0x1F858138},
-      {"cashier_data_9", 0x1F858139},
-      {"serial_number", 0x1F858140},
-      {"cardholder", 0x5F20},
-      {"mid", 0x1F858141},
-      {"hashed_pan", 0x1F8059},
-      {"card", 0x1F805A},
-      {"vcard_id", 0x1F85813D},
-      {"amount_cashback", 0x9F03},
-      {"entry_mode", 0x1F8003},
-      {"paysystem_type", 0x1F85811B},
-      {"drop_reponse", 0x1F878702},
-      {"real_response_code", 0x1F85812E},
-      {"transaction_status", 0x1F858101},
-      {"command", Pseudo(-1)},
-      {"response_code", Pseudo(-2)},
-      {"text_message", Pseudo(-4)},
-      {"addr_ip", Pseudo(-8)},
-      {"port_ip", Pseudo(-9)},
-      {"received_text_message", Pseudo(-10)},
-      {"original_response_code", Pseudo(-11)},
-      {"host_response_code", Pseudo(-12)},
-      {"receipt_slip", Pseudo(-13)},
-  };
-  return tag_name;
-}
-
-// Looks name up in the table: its key, or false.
-bool FindKey(std::string const& name, unsigned int& key) {
-  const std::map<std::string, unsigned int>& table = TagName();
-  auto it = table.find(name);
-  if (it == table.end()) return false;
-  key = it->second;
-  return true;
-}
-
 }  // namespace
-
-// The function-local static is built once, safely for concurrent first calls.
-std::map<std::string, unsigned int> const& TagName() { return BuildTagNames(); }
 
 std::string GetKeyValue(const char* name) {
   if (name == nullptr) return std::string();
@@ -161,9 +86,8 @@ int Cashier::Set(const char* name, const char* value, int len) {
   if (value != nullptr)
     v = len < 0 ? std::string(value) : std::string(value, static_cast<size_t>(len));
 
-  unsigned int tag = 0;
-  if (FindKey(key, tag)) {
-    parameters[tag] = v;
+  if (const Parameter* p = TagName().Find(key)) {
+    parameters[p->key] = v;
   } else {
     settings[key] = v;
   }
@@ -175,9 +99,8 @@ int Cashier::Get(const char* name, char* buf, int size) {
   if (key.empty()) return -1;
 
   const std::string* v = nullptr;
-  unsigned int tag = 0;
-  if (FindKey(key, tag)) {
-    v = &parameters[tag];
+  if (const Parameter* p = TagName().Find(key)) {
+    v = &parameters[p->key];
   } else {
     auto it = settings.find(key);
     if (it == settings.end()) return -1;
@@ -195,10 +118,6 @@ int Cashier::Get(const char* name, char* buf, int size) {
 
 void Cashier::LogStart() {}
 
-int Cashier::GetTagName(const char* name) {
-  unsigned int key = 0;
-  if (!FindKey(std::string(name), key)) return 0;
-  return static_cast<int>(key);
-}
+int Cashier::GetTagName(const char* name) { return static_cast<int>(TagName().Key(name)); }
 
 }  // namespace tillgate

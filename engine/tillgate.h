@@ -2,6 +2,7 @@
 // functions. It keeps what outlives one operation: the message pipe to the
 // terminal's polls, the settings, the parameters and result values, the dialog
 // thread, the base directory and the print-step and proxy-link services.
+// Its members are defined in engine/tillgate.cc and engine/cashier_*.cc.
 #ifndef TILLGATE_ENGINE_TILLGATE_H
 #define TILLGATE_ENGINE_TILLGATE_H
 
@@ -11,6 +12,7 @@
 
 #include "engine/ecr_printer.h"
 #include "engine/ecr_proxy_link.h"
+#include "engine/parameters.h"
 #include "foundation/ex/message_pipe.h"
 #include "foundation/tlv/tlvbuff.h"
 
@@ -31,12 +33,6 @@ extern const char ecr_version[];
 
 // Name of the environment variable that holds the base directory.
 extern const char cfg_env_name[];
-
-// The parameter-name table: name -> key. Keys -13 to -1 (as unsigned 32-bit
-// values) are pseudo-keys without a TLV element; every other key is the tag
-// number of the parameter's element. Filled once, never changed; iterated in
-// the byte order of the names.
-std::map<std::string, unsigned int> const& TagName();
 
 // The lower-cased name under which name is stored: "" for a null or empty
 // name or one with no NUL among its first 100 bytes (so 1 to 99 bytes pass).
@@ -72,13 +68,13 @@ class Cashier {
   // Called by Run after its banner; does nothing here.
   virtual void LogStart();
 
-  // The key of name in the parameter-name table, compared exactly; 0 when
-  // absent. name must not be null.
+  // The key of name in the parameter table (TagName), compared exactly; 0
+  // when absent. name must not be null.
   static int GetTagName(const char* name);
 
   // Parameters -> elements of the first command, set into ctx.
   void CollectTags(TlvBuff& ctx);
-  // The terminal's result values (content of 0x3F71) -> parameters.
+  // The terminal's result values (content of tag::CommandData) -> parameters.
   void UpdateTags(TlvBuffView const& result);
   // Logs every present parameter at INFO, card data masked.
   void ShowTags();
@@ -103,7 +99,7 @@ class Cashier {
   // message of the first send.
   void PrepareTlv(TlvBuff& message);
 
-  // Shows a terminal dialog of the given type (the request's 0x1F50, as the
+  // Shows a terminal dialog of the given type (the request's tag::DialogType, as the
   // session loop read it) on the dialog thread and queues the cashier's
   // answer in the message pipe. presenter outlives the thread.
   void ShowDialog(Dialogs* presenter, std::shared_ptr<TlvBuff> request, unsigned type);
@@ -135,8 +131,6 @@ class Cashier {
  private:
   // The value of a setting, "" when it is missing.
   std::string Setting(std::string const& key) const;
-  // The table key of a parameter name.
-  static unsigned int ParamKey(const char* name);
 
   // Steps of Run; Session holds the objects of one operation.
   struct Session;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/protocol.h"
 #include "foundation/ex/exception.h"
 #include "foundation/pl/pl.h"
 #include "foundation/tracelog/tracelog.h"
@@ -57,19 +58,19 @@ int Transport::Send(TlvBuff& ctx, bool encrypt, bool quiet) {
         return -1;
       }
       iv_.assign(random.begin(), random.end());
-      inner.append(TAG_ENVELOPE_IV, iv_.data(), iv_.size());
+      inner.append(tag::EnvelopeIV, iv_.data(), iv_.size());
     }
     TlvBuffView::dump("ENC SEND:", ctx.getdata(), ctx.getlength());
     std::string cipher =
         ex::crypt::DES::EncryptCBC(key_, iv_, Bytes(ctx.getdata(), ctx.getlength()));
     if (!cipher.empty()) {
-      inner.append(TAG_ENVELOPE_CIPHER, cipher.data(), cipher.size());
+      inner.append(tag::EnvelopeCipher, cipher.data(), cipher.size());
       unsigned char pad = static_cast<unsigned char>(cipher.size() - ctx.getlength());
-      inner.append(TAG_ENVELOPE_PAD, &pad, 1);
+      inner.append(tag::EnvelopePad, &pad, 1);
     }
-    if (!inner.empty()) outer.append(TAG_ENVELOPE_ENCRYPTED, inner.getdata(), inner.getlength());
+    if (!inner.empty()) outer.append(tag::EncryptedEnvelope, inner.getdata(), inner.getlength());
   }
-  if (outer.empty()) outer.append(TAG_ENVELOPE_PLAIN, ctx.getdata(), ctx.getlength());
+  if (outer.empty()) outer.append(tag::PlainEnvelope, ctx.getdata(), ctx.getlength());
 
   if (hook_) {
     hook_(outer);
@@ -100,9 +101,9 @@ size_t Transport::Receive(int timeout_10ms, unsigned char** data, bool& encrypte
   TlvBuffView::dump("RECV <-", buffer_.data(), n);
 
   TlvBuffView message(buffer_.data(), n);
-  if (message.isset(TAG_ENVELOPE_PLAIN)) {
+  if (message.isset(tag::PlainEnvelope)) {
     encrypted = false;
-    TlvBuffView ctx(message.get(TAG_ENVELOPE_PLAIN));
+    TlvBuffView ctx(message.get(tag::PlainEnvelope));
     if (ctx.empty()) {
       *data = nullptr;
       return 0;
@@ -111,14 +112,14 @@ size_t Transport::Receive(int timeout_10ms, unsigned char** data, bool& encrypte
     *data = buffer_.data() + (ctx.getdata() - buffer_.data());
     return ctx.getlength();
   }
-  if (key_.empty() || !message.isset(TAG_ENVELOPE_ENCRYPTED))
+  if (key_.empty() || !message.isset(tag::EncryptedEnvelope))
     throw ex::Exception("receive not exist context data");
 
   encrypted = true;
-  TlvBuffView inner(message.get(TAG_ENVELOPE_ENCRYPTED));
-  tlvtag_t cipher = inner.get(TAG_ENVELOPE_CIPHER);
+  TlvBuffView inner(message.get(tag::EncryptedEnvelope));
+  tlvtag_t cipher = inner.get(tag::EnvelopeCipher);
   if (!cipher) return 0;
-  size_t pad = inner.get(TAG_ENVELOPE_PAD).value<unsigned char>(0);
+  size_t pad = inner.get(tag::EnvelopePad).value<unsigned char>(0);
   // Padding fills up the last 8-byte block: a larger count would cut real
   // plain text, and one beyond the decrypted bytes cannot be stripped.
   if (pad > kMaxPad) return 0;

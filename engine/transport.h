@@ -1,5 +1,6 @@
-// The message envelope of one operation: wraps each context in 0x3F70 (plain)
-// or 0x3F7F (two-key triple-DES CBC) and carries it as one D2UD message.
+// The message envelope of one operation: wraps each context in
+// tag::PlainEnvelope or tag::EncryptedEnvelope (two-key triple-DES CBC) and
+// carries it as one D2UD message.
 #ifndef TILLGATE_ENGINE_TRANSPORT_H
 #define TILLGATE_ENGINE_TRANSPORT_H
 
@@ -19,13 +20,6 @@ class Transport_D2UD;
 }  // namespace pos_net
 
 namespace tillgate {
-
-// Envelope tags.
-constexpr uint32_t TAG_ENVELOPE_PLAIN = 0x3F70;      // the context's bytes unchanged
-constexpr uint32_t TAG_ENVELOPE_ENCRYPTED = 0x3F7F;  // 0x1F73?, 0x1F71, 0x1F72
-constexpr uint32_t TAG_ENVELOPE_CIPHER = 0x1F71;     // cipher text, a multiple of 8 bytes
-constexpr uint32_t TAG_ENVELOPE_PAD = 0x1F72;        // 1 byte: cipher length - context length
-constexpr uint32_t TAG_ENVELOPE_IV = 0x1F73;  // 8 bytes, only in the message that introduced it
 
 // Its TRACE dumps show each message that parses as elements as a TLV dump,
 // card data masked. Owned by the session thread of one operation; nothing is

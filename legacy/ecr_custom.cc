@@ -1,8 +1,10 @@
 #include "legacy/ecr_custom.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "engine/protocol.h"
 #include "foundation/ex/exception.h"
 #include "foundation/ex/file.h"
 #include "foundation/ex/string.h"
@@ -18,24 +20,71 @@ const char kDevicePrefix[] = "\\\\.\\";
 // Result of a run that cannot reach the engine.
 constexpr int kNoRun = 999;
 
+namespace operation = tillgate::operation;
+
 // Legacy (type, id) to engine command.
 struct LegacyCommand {
   int type;
   int id;
-  int command;
+  int32_t command;
 };
 
 const LegacyCommand kCommands[] = {
-    {0, 50, 1101},  {0, 53, 1102},  {0, 128, 1},    {0, 130, 2},    {0, 131, 6},    {0, 132, 5},
-    {0, 133, 3},    {0, 134, 4},    {0, 136, 7},    {0, 154, 15},   {0, 160, 1111}, {0, 161, 1111},
-    {0, 162, 1111}, {0, 166, 1113}, {0, 167, 1117}, {0, 176, 1109}, {0, 177, 1110}, {0, 179, 1107},
-    {0, 181, 1107}, {0, 186, 1107}, {0, 187, 1107}, {0, 180, 1108}, {0, 204, 1118}, {0, 224, 9},
-    {0, 225, 9},    {1, 1, 1},      {1, 2, 1},      {1, 3, 3},      {1, 4, 4},      {1, 5, 9},
-    {1, 7, 7},      {1, 8, 13},     {1, 10, 9},     {1, 11, 2},     {1, 12, 5},     {1, 13, 5},
-    {1, 14, 6},     {1, 15, 22},    {1, 109, 26},   {1, 110, 27},   {2, 0, 1107},   {2, 1, 1111},
-    {2, 2, 1101},   {2, 3, 9},      {2, 4, 28},     {2, 6, 1113},   {2, 10, 1108},  {2, 21, 1200},
-    {2, 27, 1109},  {3, 4, 1118},   {3, 5, 1102},   {9, 2, 28},     {9, 3, 28},     {9, 7, 28},
-    {9, 8, 28},
+    {0, 50, operation::MainCashierMenu},
+    {0, 53, operation::SystemMenu},
+    {0, 128, operation::Purchase},
+    {0, 130, operation::Refund},
+    {0, 131, operation::CashDeposit},
+    {0, 132, operation::CashAdvance},
+    {0, 133, operation::Preauth},
+    {0, 134, operation::PreauthCompletion},
+    {0, 136, operation::Balance},
+    {0, 154, operation::CardVerification},
+    {0, 160, operation::Reconciliation},
+    {0, 161, operation::Reconciliation},
+    {0, 162, operation::Reconciliation},
+    {0, 166, operation::ConnectionTest},
+    {0, 167, operation::DownloadParameters},
+    {0, 176, operation::ReceiptDuplicate},
+    {0, 177, operation::ReceiptById},
+    {0, 179, operation::FullReport},
+    {0, 181, operation::FullReport},
+    {0, 186, operation::FullReport},
+    {0, 187, operation::FullReport},
+    {0, 180, operation::ShortReport},
+    {0, 204, operation::TmsUpdate},
+    {0, 224, operation::Cancel},
+    {0, 225, operation::Cancel},
+    {1, 1, operation::Purchase},
+    {1, 2, operation::Purchase},
+    {1, 3, operation::Preauth},
+    {1, 4, operation::PreauthCompletion},
+    {1, 5, operation::Cancel},
+    {1, 7, operation::Balance},
+    {1, 8, operation::MiniStatement},
+    {1, 10, operation::Cancel},
+    {1, 11, operation::Refund},
+    {1, 12, operation::CashAdvance},
+    {1, 13, operation::CashAdvance},
+    {1, 14, operation::CashDeposit},
+    {1, 15, operation::CreditVoucher},
+    {1, 109, operation::PurchaseSbp},
+    {1, 110, operation::RefundSbp},
+    {2, 0, operation::FullReport},
+    {2, 1, operation::Reconciliation},
+    {2, 2, operation::MainCashierMenu},
+    {2, 3, operation::Cancel},
+    {2, 4, operation::CardRead},
+    {2, 6, operation::ConnectionTest},
+    {2, 10, operation::ShortReport},
+    {2, 21, operation::Unnamed},
+    {2, 27, operation::ReceiptDuplicate},
+    {3, 4, operation::TmsUpdate},
+    {3, 5, operation::SystemMenu},
+    {9, 2, operation::CardRead},
+    {9, 3, operation::CardRead},
+    {9, 7, operation::CardRead},
+    {9, 8, operation::CardRead},
 };
 
 // The engine command of (type, id); -1 when the table has none.
@@ -72,10 +121,6 @@ std::string BuildStamp() {
   int const y = month < 3 ? year - 1 : year;
   int const weekday = (y + y / 4 - y / 100 + y / 400 + kOffsets[month - 1] + day) % 7;
   return ex::Format("%s %.3s %2d %s %d", kDays[weekday], date, day, __TIME__, year);
-}
-
-unsigned int ParameterKey(const char* name) {
-  return static_cast<unsigned int>(tillgate::Cashier::GetTagName(name));
 }
 
 }  // namespace
@@ -145,10 +190,10 @@ int CustomCashier::Run(int op) {
     int result = kNoRun;
     if (command >= 0) {
       result = tillgate::Cashier::Run(command);
-    } else if (type == 9) {
+    } else if (type == pos_ecr::kCardReadClass) {
       // No session, but the result files must not tell of an earlier success.
-      parameters[ParameterKey("response_code")] = "-1";
-    } else if (type >= 0 && type <= 3) {
+      parameters[tillgate::TagName().Key("response_code")] = "-1";
+    } else if (type >= pos_ecr::kFirstClass && type <= pos_ecr::kLastClass) {
       throw ex::Exception("command ID not supported: %d = %d %d", op, type, id);
     } else {
       throw ex::Exception("command class not supported: %d = %d %d", op, type, id);
@@ -188,14 +233,14 @@ void CustomCashier::End(UserAuthInt* ua) {
 
   std::string const response = ex::Format("%03d", conv);
   std::string const message = cashreq_.IsExist("USEORIGINALRC") ? original : ex::Format("%d", conv);
-  parameters[ParameterKey("response_code")] = response;
+  parameters[tillgate::TagName().Key("response_code")] = response;
 
   if (ua == nullptr) {
     std::string text = rc_result_[conv];
     if (text.empty()) text = GetCashreqValue("DEFAULT_RC_STRING", "");
-    parameters[ParameterKey("original_response_code")] = ex::Format("%03d", code);
-    parameters[ParameterKey("received_text_message")] = text;
-    parameters[ParameterKey("text_message")] = message;
+    parameters[tillgate::TagName().Key("original_response_code")] = ex::Format("%03d", code);
+    parameters[tillgate::TagName().Key("received_text_message")] = text;
+    parameters[tillgate::TagName().Key("text_message")] = message;
     converted_ = true;
     original_rc_ = original;
     converted_rc_ = conv;

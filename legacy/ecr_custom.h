@@ -15,6 +15,14 @@
 
 namespace pos_ecr {
 
+// Classes of legacy operations: the type of an "ops.ini" entry. An id of the
+// classes kFirstClass to kLastClass runs the engine command that the
+// adapter's table gives it; an id of kCardReadClass runs a card read or, when
+// the table has none for it, no session.
+constexpr int kFirstClass = 0;
+constexpr int kLastClass = 3;
+constexpr int kCardReadClass = 9;
+
 // A value read through get(buf, size), which answers as tillgate::Cashier::Get;
 // "" when it gives less than 1. A value too long for the first buffer of 1024
 // bytes is read again whole, never from what the buffer held before.

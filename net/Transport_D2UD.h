@@ -29,6 +29,12 @@ enum : unsigned char {
   D2UD_FLAG_FIN = 0x10,    // out: the peer ended the session
 };
 
+// States of a transport (GetStatus).
+enum : int {
+  D2UD_CONNECTED = 0,
+  D2UD_NOT_CONNECTED = 1,
+};
+
 // Connection results of Connect/Accept.
 enum : int {
   D2UD_ERR_HANDSHAKE = -800,  // wrong state, or the handshake failed
@@ -145,7 +151,7 @@ class Transport_D2UD {
   int Accept(bool keep);
   // Always 0.
   int Disconnect();
-  // 0 connected, 1 not connected.
+  // D2UD_CONNECTED or D2UD_NOT_CONNECTED.
   int GetStatus() const;
 
   // Sends n bytes. flags in: D2UD_FLAG_LAST ends the message (a null flags

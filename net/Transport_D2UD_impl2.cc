@@ -62,7 +62,7 @@ Transport_D2UD_impl2::Transport_D2UD_impl2(INet_Link& link, unsigned short max_f
       rx_timeout_(1500),
       tx_timeout_(1500),
       keep_link_(false),
-      state_(1),
+      state_(D2UD_NOT_CONNECTED),
       discarded_(0),
       wait_timeout_(-1),
       wait_renewable_(false),
@@ -81,7 +81,7 @@ Transport_D2UD_impl2::~Transport_D2UD_impl2() { Disconnect(); }
 int Transport_D2UD_impl2::discard_limit_reached() {
   tracelog::Error("Transport_D2UD: wait_header: no valid frame in %" PRIu32 " bytes",
                   static_cast<uint32_t>(discarded_));
-  return -2;
+  return STEP_TIMEOUT;
 }
 
 // ---------------------------------------------------------------- waits
@@ -179,14 +179,15 @@ void Transport_D2UD_impl2::drop_frame_progress() {
 int Transport_D2UD_impl2::wait_header(D2UD_Header& header) {
   unsigned char w[D2UD_HEADER_SIZE];
   if (discarded_ >= kDiscardLimit) return discard_limit_reached();
-  if (receive(w, sizeof w, false) != sizeof w) return link_->IsFatal() ? -1 : -2;
+  if (receive(w, sizeof w, false) != sizeof w) return link_->IsFatal() ? STEP_FATAL : STEP_TIMEOUT;
   for (;;) {
     std::copy(w, w + D2UD_HEADER_SIZE, header.data());
-    if (header.valid()) return 0;
+    if (header.valid()) return STEP_OK;
     if (discarded_ >= kDiscardLimit) return discard_limit_reached();
     std::copy(w + 1, w + D2UD_HEADER_SIZE, w);
     ++discarded_;
-    if (receive(w + D2UD_HEADER_SIZE - 1, 1, false) != 1) return link_->IsFatal() ? -1 : -2;
+    if (receive(w + D2UD_HEADER_SIZE - 1, 1, false) != 1)
+      return link_->IsFatal() ? STEP_FATAL : STEP_TIMEOUT;
   }
 }
 
@@ -207,7 +208,7 @@ int Transport_D2UD_impl2::prepare_frame(D2UD_Header& header) {
   if (crc_ == D2UD_CRC_16) {
     header[4] |= D2UD_HDR_CRC;
     size_t payload = buffer_.size() - D2UD_HEADER_SIZE;
-    if (buffer_.size() + 2 > buffer_.capacity()) return -5;
+    if (buffer_.size() + 2 > buffer_.capacity()) return STEP_TOO_LONG;
     unsigned c = static_cast<unsigned>(
         utils::CRC16(buffer_.raw() + D2UD_HEADER_SIZE, static_cast<unsigned int>(payload)));
     unsigned char* e = buffer_.end();
@@ -219,7 +220,7 @@ int Transport_D2UD_impl2::prepare_frame(D2UD_Header& header) {
   header.set_sessionid(session_);
   header[4] |= sequence_;
   header[1] |= 1;
-  if (buffer_.size() > kMaxWholeFrame) return -5;
+  if (buffer_.size() > kMaxWholeFrame) return STEP_TOO_LONG;
   header.set_length(buffer_.size() - D2UD_HEADER_SIZE);
   if (flags_ & F_END) {
     header[4] |= D2UD_HDR_LAST;
@@ -227,36 +228,36 @@ int Transport_D2UD_impl2::prepare_frame(D2UD_Header& header) {
   }
   header.set_lrc();
   buffer_.insert(0, header.data(), D2UD_HEADER_SIZE);
-  return 0;
+  return STEP_OK;
 }
 
 int Transport_D2UD_impl2::write_frame(D2UD_Header& header) {
   int attempts = retries_;
   int r = prepare_frame(header);
-  if (r != 0) return r;
+  if (r != STEP_OK) return r;
   const size_t frame = buffer_.size();
   for (;;) {
     int sent = link_->Send(buffer_.raw(), frame, tx_timeout_);
     if (sent != static_cast<int>(frame)) {
       tracelog::Error("Transport_D2UD: write_frame: Send length fail: %" PRId32 "!=%" PRId32,
                       as_i32(sent), as_i32(static_cast<long long>(frame)));
-      return -1;
+      return STEP_FATAL;
     }
     begin_wait(tx_timeout_, false);
     for (int i = 0; i < attempts; ++i) {
       D2UD_Header answer;
       discarded_ = 0;
       r = wait_header(answer);
-      if (r != 0) return r;
+      if (r != STEP_OK) return r;
       if (answer.type() == D2UD_NAK) break;
-      if (answer.type() == D2UD_FIN) return -4;
-      if (answer.type() != D2UD_ACK) return -3;
-      if (answer.sequence() == header.sequence()) return 0;
+      if (answer.type() == D2UD_FIN) return STEP_FIN;
+      if (answer.type() != D2UD_ACK) return STEP_UNEXPECTED;
+      if (answer.sequence() == header.sequence()) return STEP_OK;
     }
     --attempts;
     if (attempts > 0 && !link_->IsFatal()) continue;
     tracelog::Error("Transport_D2UD: write_frame: Send length fail");
-    return -1;
+    return STEP_FATAL;
   }
 }
 
@@ -264,12 +265,12 @@ int Transport_D2UD_impl2::wait_frame(D2UD_Header& header) {
   discarded_ = 0;
   for (;;) {
     int r = wait_header(header);
-    if (r != 0) return r;
+    if (r != STEP_OK) return r;
     if (header.session() == session_) {
-      if (header.type() == D2UD_DATA) return 0;
+      if (header.type() == D2UD_DATA) return STEP_OK;
       if (header.type() == D2UD_FIN) {
         link_->Disconnect();
-        return -4;
+        return STEP_FIN;
       }
     }
     skip_frame(header);
@@ -278,10 +279,10 @@ int Transport_D2UD_impl2::wait_frame(D2UD_Header& header) {
 
 int Transport_D2UD_impl2::read_frame(D2UD_Header& header) {
   int attempts = retries_;
-  int result = -1;
+  int result = STEP_FATAL;
   while (attempts > 0) {
     int r = wait_frame(header);
-    if (r != 0) return r;
+    if (r != STEP_OK) return r;
     const size_t len = header.length();
     if (len > buffer_.capacity()) buffer_.realloc(len);
     buffer_.clear();
@@ -297,10 +298,10 @@ int Transport_D2UD_impl2::read_frame(D2UD_Header& header) {
       if (link_->IsFatal()) {
         tracelog::Error("Transport_D2UD: read_frame: Receive length fail: %" PRId32 "!=%" PRId32,
                         as_i32(static_cast<long long>(got)), as_i32(static_cast<long long>(len)));
-        return -1;
+        return STEP_FATAL;
       }
       drop_frame_progress();
-      result = -2;
+      result = STEP_TIMEOUT;
       send_nak(rx_timeout_);
       --attempts;
       continue;
@@ -320,7 +321,7 @@ int Transport_D2UD_impl2::read_frame(D2UD_Header& header) {
       if (!ok) {
         buffer_.clear();
         drop_frame_progress();
-        result = -6;
+        result = STEP_CRC;
         send_nak(rx_timeout_);
         --attempts;
         continue;
@@ -330,9 +331,9 @@ int Transport_D2UD_impl2::read_frame(D2UD_Header& header) {
     unsigned char previous = sequence_;
     sequence_ = header.sequence();
     send_ack(rx_timeout_);
-    if (header.sequence() != previous) return 0;
+    if (header.sequence() != previous) return STEP_OK;
     buffer_.clear();
-    result = -7;
+    result = STEP_REPEAT;
     --attempts;
   }
   return result;
@@ -370,28 +371,28 @@ void Transport_D2UD_impl2::send_handshake(unsigned char type, int t) {
 }
 
 int Transport_D2UD_impl2::note_failure(int r) {
-  if (r == -4)
+  if (r == STEP_FIN)
     flags_ |= F_FATAL | F_FIN;
-  else if (r == -2 || r == -3 || r == -6 || r == -7)
+  else if (r == STEP_TIMEOUT || r == STEP_UNEXPECTED || r == STEP_CRC || r == STEP_REPEAT)
     flags_ |= F_RECOVERABLE;
   else
     flags_ |= F_FATAL;
-  return -1;
+  return STEP_FAILED;
 }
 
 int Transport_D2UD_impl2::xmit_transmission() {
   D2UD_Header h;
   int r = write_frame(h);
-  if (r == 0) return 0;
+  if (r == STEP_OK) return STEP_OK;
   return note_failure(r);
 }
 
 int Transport_D2UD_impl2::xmit_reception() {
   D2UD_Header h;
   int r = read_frame(h);
-  if (r == 0) {
+  if (r == STEP_OK) {
     if (h[4] & D2UD_HDR_LAST) flags_ |= F_END;
-    return 0;
+    return STEP_OK;
   }
   return note_failure(r);
 }
@@ -406,7 +407,7 @@ void Transport_D2UD_impl2::disconnect_transport() {
     send_fin(0);
     link_->Disconnect();
   }
-  state_ = 1;
+  state_ = D2UD_NOT_CONNECTED;
 }
 
 // ---------------------------------------------------------------- session
@@ -419,7 +420,7 @@ bool Transport_D2UD_impl2::frame_size_usable(size_t n, const char* where) {
 }
 
 int Transport_D2UD_impl2::Connect() {
-  if (state_ != 1) return D2UD_ERR_HANDSHAKE;
+  if (state_ != D2UD_NOT_CONNECTED) return D2UD_ERR_HANDSHAKE;
   if (link_->Connect() != 0) return D2UD_ERR_LINK;
   max_frame_ = std::min<size_t>(max_frame_, link_->GetMaxPacketSize());
   if (!frame_size_usable(max_frame_, "Connect")) {
@@ -435,7 +436,7 @@ int Transport_D2UD_impl2::Connect() {
   discarded_ = 0;
   begin_wait(-1, false);
   for (;;) {
-    if (wait_header(h) != 0) {
+    if (wait_header(h) != STEP_OK) {
       link_->Disconnect();
       return D2UD_ERR_HANDSHAKE;
     }
@@ -451,12 +452,12 @@ int Transport_D2UD_impl2::Connect() {
   max_frame_ = std::min<size_t>(max_frame_, h.length());
   buffer_.realloc(max_frame_);
   send_ack(-1);
-  state_ = 0;
+  state_ = D2UD_CONNECTED;
   return 0;
 }
 
 int Transport_D2UD_impl2::Accept(bool keep) {
-  if (state_ != 1) return D2UD_ERR_HANDSHAKE;
+  if (state_ != D2UD_NOT_CONNECTED) return D2UD_ERR_HANDSHAKE;
   if (link_->Connect() != 0) return D2UD_ERR_LINK;
   max_frame_ = std::min<size_t>(max_frame_, link_->GetMaxPacketSize());
   if (!frame_size_usable(max_frame_, "Accept")) {
@@ -469,7 +470,7 @@ int Transport_D2UD_impl2::Accept(bool keep) {
   discarded_ = 0;
   begin_wait(-1, false);
   for (;;) {
-    if (wait_header(h) != 0) {
+    if (wait_header(h) != STEP_OK) {
       if (!keep) link_->Disconnect();
       return D2UD_ERR_HANDSHAKE;
     }
@@ -487,8 +488,8 @@ int Transport_D2UD_impl2::Accept(bool keep) {
 
   discarded_ = 0;
   begin_wait(-1, false);
-  if (wait_header(h) == 0 && h.type() == D2UD_ACK) {
-    state_ = 0;
+  if (wait_header(h) == STEP_OK && h.type() == D2UD_ACK) {
+    state_ = D2UD_CONNECTED;
     keep_link_ = keep;
     return 0;
   }
@@ -497,7 +498,7 @@ int Transport_D2UD_impl2::Accept(bool keep) {
 }
 
 int Transport_D2UD_impl2::Disconnect() {
-  if (state_ == 0) disconnect_transport();
+  if (state_ == D2UD_CONNECTED) disconnect_transport();
   return 0;
 }
 
@@ -513,7 +514,7 @@ size_t Transport_D2UD_impl2::Send(const unsigned char* data, size_t n, int t,
                                   unsigned char* flags) {
   unsigned char local = D2UD_FLAG_LAST;
   if (flags == nullptr) flags = &local;
-  if (state_ != 0) {
+  if (state_ != D2UD_CONNECTED) {
     *flags |= D2UD_FLAG_FATAL;
     return 0;
   }
@@ -527,7 +528,7 @@ size_t Transport_D2UD_impl2::Send(const unsigned char* data, size_t n, int t,
     buffer_.clear();
     buffer_.insert(D2UD_HEADER_SIZE, data + sent, k);
     if (sent + k == n && (*flags & D2UD_FLAG_LAST)) flags_ |= F_END;
-    if (xmit_transmission() != 0) {
+    if (xmit_transmission() != STEP_OK) {
       apply_failure(flags);
       return sent;
     }
@@ -540,7 +541,7 @@ size_t Transport_D2UD_impl2::Send(const unsigned char* data, size_t n, int t,
 size_t Transport_D2UD_impl2::SendT(G2Reader& source, int t, unsigned char* flags) {
   unsigned char local = D2UD_FLAG_LAST;
   if (flags == nullptr) flags = &local;
-  if (state_ != 0) {
+  if (state_ != D2UD_CONNECTED) {
     *flags |= D2UD_FLAG_FATAL;
     return 0;
   }
@@ -554,7 +555,7 @@ size_t Transport_D2UD_impl2::SendT(G2Reader& source, int t, unsigned char* flags
     buffer_.raw_insert(D2UD_HEADER_SIZE, got);
     const bool last = got < chunk;
     if (last) flags_ |= F_END;
-    if (xmit_transmission() != 0) {
+    if (xmit_transmission() != STEP_OK) {
       clear_transport();
       if (flags_ & F_FATAL) {
         *flags |= D2UD_FLAG_FATAL;
@@ -574,7 +575,7 @@ size_t Transport_D2UD_impl2::SendT(G2Reader& source, int t, unsigned char* flags
 void Transport_D2UD_impl2::apply_failure(unsigned char* flags) {
   if (flags_ & F_FIN) {
     *flags |= D2UD_FLAG_FIN;
-    state_ = 1;
+    state_ = D2UD_NOT_CONNECTED;
     if (!keep_link_) {
       disconnect_transport();
       clear_transport();
@@ -599,7 +600,7 @@ size_t Transport_D2UD_impl2::ReceiveT(G2Writer& sink, int t, unsigned char* flag
   unsigned char local = 0;
   if (flags == nullptr) flags = &local;
   *flags = 0;
-  if (state_ != 0) {
+  if (state_ != D2UD_CONNECTED) {
     *flags = D2UD_FLAG_FATAL;
     return 0;
   }
@@ -619,7 +620,7 @@ size_t Transport_D2UD_impl2::ReceiveT(G2Writer& sink, int t, unsigned char* flag
       flags_ = 0;
       return received;
     }
-    if (xmit_reception() != 0) {
+    if (xmit_reception() != STEP_OK) {
       apply_failure(flags);
       return received;
     }

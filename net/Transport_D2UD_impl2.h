@@ -98,6 +98,20 @@ class Transport_D2UD_impl2 {
   Transport_D2UD_impl2(Transport_D2UD_impl2 const&) = delete;
   Transport_D2UD_impl2& operator=(Transport_D2UD_impl2 const&) = delete;
 
+  // Results of the frame steps (wait_header to read_frame). Callers of
+  // Send and Receive see them only as flag bits.
+  enum : int {
+    STEP_OK = 0,
+    STEP_FATAL = -1,       // fatal link failure, or the attempts are spent
+    STEP_TIMEOUT = -2,     // nothing valid received in time, the link not fatal
+    STEP_UNEXPECTED = -3,  // another frame type while waiting for an ACK
+    STEP_FIN = -4,         // the peer sent FIN
+    STEP_TOO_LONG = -5,    // the frame would exceed the largest whole frame
+    STEP_CRC = -6,         // CRC mismatch
+    STEP_REPEAT = -7,      // a repeat of the last frame
+    STEP_FAILED = -1,      // xmit_*: the step failed, the internal flags tell how
+  };
+
   // Internal flags.
   enum : unsigned char {
     F_END = 0x01,
@@ -124,7 +138,8 @@ class Transport_D2UD_impl2 {
   void send_control(unsigned char type, unsigned char seq, int timeout_10ms);
   size_t chunk_size() const;
   bool frame_size_usable(size_t n, const char* where);
-  // Marks a failed frame step r as fatal, fatal with FIN (-4) or recoverable; -1.
+  // Marks a failed frame step r as fatal, fatal with FIN or recoverable;
+  // STEP_FAILED.
   int note_failure(int r);
   void apply_failure(unsigned char* flags);
   int discard_limit_reached();

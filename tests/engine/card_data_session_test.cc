@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/protocol.h"
+#include "net/Net_Link.h"
 #include "support/engine_fixture.h"
 #include "support/hex.h"
 #include "support/loopback_host.h"
@@ -129,7 +130,7 @@ TEST_F(CardDataSessionTest, NoClearCardDataInAnyFileOrOnStandardOutput) {
     for (auto const& e : CardElements().elements()) status.Add(e.tag, e.value);
     results.push_back(t.Exchange(status).Result());
     Tlv connect = Link(linkreq::Connect);
-    connect.Add(tag::LinkHost, "127.0.0.1").Add(tag::LinkPort, host.PortText());
+    connect.Add(pos_net::LINK_TAG_HOST, "127.0.0.1").Add(pos_net::LINK_TAG_PORT, host.PortText());
     results.push_back(t.Exchange(connect).Result());
     results.push_back(
         t.Exchange(Link(linkreq::Send).Add(tag::LinkSendData, host_request)).Result());

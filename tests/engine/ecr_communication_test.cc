@@ -50,8 +50,8 @@ class Request {
     return r;
   }
   Request& Id(unsigned int id) { return Int(tag::LinkId, static_cast<int>(id)); }
-  Request& Host(std::string const& host) { return Text(tag::LinkHost, host); }
-  Request& Port(std::string const& port) { return Text(tag::LinkPort, port); }
+  Request& Host(std::string const& host) { return Text(pos_net::LINK_TAG_HOST, host); }
+  Request& Port(std::string const& port) { return Text(pos_net::LINK_TAG_PORT, port); }
   Request& Port(uint16_t port) { return Port(std::to_string(port)); }
   Request& Timeout(int t) { return Int(tag::LinkTimeout, t); }
   Request& Data(std::string const& d) { return Text(tag::LinkSendData, d); }

@@ -13,6 +13,7 @@
 
 #include "engine/protocol.h"
 #include "foundation/tlv/tlvbuff.h"
+#include "net/Net_Link.h"
 #include "support/hex.h"
 #include "support/recording_log_writer.h"
 #include "support/platform.h"
@@ -50,8 +51,8 @@ std::string Step(pos_ecr::EcrProxyLink& link) {
     case 0:
       return "none";
     case 1:
-      return "connect " + reply.get(tag::LinkHost).value<std::string>("?") + ":" +
-             reply.get(tag::LinkPort).value<std::string>("?") + "/" +
+      return "connect " + reply.get(pos_net::LINK_TAG_HOST).value<std::string>("?") + ":" +
+             reply.get(pos_net::LINK_TAG_PORT).value<std::string>("?") + "/" +
              std::to_string(reply.get(tag::LinkTimeout).value<int>(-99));
     case 2:
       return "disconnect";

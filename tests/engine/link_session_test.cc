@@ -12,6 +12,7 @@
 
 #include "engine/protocol.h"
 #include "engine/tillgate.h"
+#include "net/Net_Link.h"
 #include "support/loopback_host.h"
 #include "support/engine_fixture.h"
 #include "support/scripted_terminal.h"
@@ -39,8 +40,8 @@ Tlv LinkRequest(unsigned command, uint32_t id) {
 
 Tlv ConnectRequest(uint32_t id, std::string const& port) {
   return LinkRequest(link::Connect, id)
-      .Add(tag::LinkHost, "127.0.0.1")
-      .Add(tag::LinkPort, port)
+      .Add(pos_net::LINK_TAG_HOST, "127.0.0.1")
+      .Add(pos_net::LINK_TAG_PORT, port)
       .AddI32(tag::LinkTimeout, 300);
 }
 

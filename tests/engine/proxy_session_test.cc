@@ -13,6 +13,7 @@
 #include "engine/protocol.h"
 #include "engine/tillgate.h"
 #include "foundation/tracelog/tracelog.h"
+#include "net/Net_Link.h"
 #include "support/program_run.h"
 #include "support/recording_log_writer.h"
 #include "support/engine_fixture.h"
@@ -44,7 +45,7 @@ std::ostream& operator<<(std::ostream& os, Step const& s) {
 Step Read(Message const& m) {
   Step s{m.ctx.Unsigned(tag::LinkCommand), ""};
   if (s.command == link::Connect)
-    s.detail = m.ctx.Get(tag::LinkHost) + ":" + m.ctx.Get(tag::LinkPort) + "/" +
+    s.detail = m.ctx.Get(pos_net::LINK_TAG_HOST) + ":" + m.ctx.Get(pos_net::LINK_TAG_PORT) + "/" +
                std::to_string(m.ctx.Signed(tag::LinkTimeout));
   if (s.command == link::Send) s.detail = m.ctx.Get(tag::LinkSendData);
   if (s.command == link::Receive) s.detail = std::to_string(m.ctx.Signed(tag::LinkWantedLength));

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/tag_mapping.h"
+#include "engine/parameters.h"
 #include "engine/tillgate.h"
 #include "foundation/ex/string.h"
 #include "foundation/tlv/tlvbuff.h"

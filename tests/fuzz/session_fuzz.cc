@@ -42,6 +42,7 @@
 #include "engine/protocol.h"
 #include "engine/tillgate.h"
 #include "foundation/tracelog/tracelog.h"
+#include "net/Net_Link.h"
 #include "tests/fuzz/session_input.h"
 #include "tools/tillterm/terminal.h"
 
@@ -233,8 +234,8 @@ const uint32_t kTags[] = {
     tag::LinkWantedLength,
     tag::LinkId,
     tag::LinkErrorText,
-    tag::LinkHost,
-    tag::LinkPort,
+    pos_net::LINK_TAG_HOST,
+    pos_net::LINK_TAG_PORT,
     tag::ResponseCode,
     tag::AuthCode,
     tag::Rrn,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/protocol.h"
+#include "net/Net_Link.h"
 #include "tests/fuzz/session_input.h"
 #include "tools/tillterm/terminal.h"
 #include "tools/tillterm/tlv.h"
@@ -128,8 +129,8 @@ std::vector<Seed> Seeds() {
 
   add("link-steps", kPurchase, in::kTrace,
       Purchase({Link(link::Connect, 1)
-                    .Add(tag::LinkHost, "127.0.0.1")
-                    .Add(tag::LinkPort, "7000")
+                    .Add(pos_net::LINK_TAG_HOST, "127.0.0.1")
+                    .Add(pos_net::LINK_TAG_PORT, "7000")
                     .AddI32(tag::LinkTimeout, 100),
                 Link(link::Send, 1).Add(tag::LinkSendData, "0200 HOST REQUEST"),
                 Link(link::Receive, 1)
@@ -137,13 +138,14 @@ std::vector<Seed> Seeds() {
                     .AddI32(tag::LinkTimeout, 50),
                 Link(link::Receive, 1).Add(tag::LinkWantedLength, Tlv::Le(4096, 4)),
                 Link(link::Receive, 1).Add(tag::LinkWantedLength, Tlv::Le(16, 4)),
-                Link(link::Disconnect, 1), Link(link::Connect, 2).Add(tag::LinkHost, "10.0.0.300"),
+                Link(link::Disconnect, 1),
+                Link(link::Connect, 2).Add(pos_net::LINK_TAG_HOST, "10.0.0.300"),
                 Link(link::Send, 3).Add(tag::LinkSendData, "nothing"), Link(9, 1)},
                kPlain));
   add("link-steps-encrypted", kPurchase | in::kEncrypt, 0,
       Purchase({Link(link::Connect, 7)
-                    .Add(tag::LinkHost, "127.0.0.1")
-                    .Add(tag::LinkPort, "7000")
+                    .Add(pos_net::LINK_TAG_HOST, "127.0.0.1")
+                    .Add(pos_net::LINK_TAG_PORT, "7000")
                     .AddI32(tag::LinkTimeout, 100),
                 Link(link::Receive, 7).Add(tag::LinkWantedLength, Tlv::Le(64, 4)),
                 Link(link::Send, 7).Add(tag::LinkSendData, std::string(300, 'r'))},

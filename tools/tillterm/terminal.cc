@@ -4,11 +4,12 @@
 #include <cstdio>
 
 #include "engine/protocol.h"
-#include "engine/transport.h"
 #include "foundation/utils/des.h"
 
 namespace tillterm {
 
+// The protocol's names only: engine/protocol.h holds numbers and no code, so
+// the terminal shares none of the library's encoding.
 namespace tag = tillgate::tag;
 namespace cls = tillgate::cls;
 namespace exec = tillgate::exec;
@@ -138,12 +139,13 @@ std::string Terminal::AnswerIdentification(long answer_bytes) {
     }
     return bytes;
   };
-  std::string message = read(3);
-  if (message.compare(0, 2, "\x3F\x70") != 0) {
+  const std::string plain = EncodeTag(tag::PlainEnvelope);
+  std::string message = read(plain.size() + 1);
+  if (message.compare(0, plain.size(), plain) != 0) {
     Note("failed: identification: not an envelope: " + ToHex(message));
     throw Failure("identification: not an envelope: " + ToHex(message));
   }
-  size_t length = static_cast<unsigned char>(message[2]);
+  size_t length = static_cast<unsigned char>(message[plain.size()]);
   if (length & 0x80) {
     std::string digits = read(length & 0x7F);
     message += digits;
@@ -219,9 +221,9 @@ std::string Terminal::EnvelopeBytes(std::string const& plain, Wrap wrap) {
   }
   std::string cipher = Encrypt(plain);
   Tlv inner;
-  inner.Add(tillgate::TAG_ENVELOPE_CIPHER, cipher);
-  inner.AddU8(tillgate::TAG_ENVELOPE_PAD, static_cast<unsigned>(cipher.size() - plain.size()));
-  outer.Add(tillgate::TAG_ENVELOPE_ENCRYPTED, inner.Encode());
+  inner.Add(tag::EnvelopeCipher, cipher);
+  inner.AddU8(tag::EnvelopePad, static_cast<unsigned>(cipher.size() - plain.size()));
+  outer.Add(tag::EncryptedEnvelope, inner.Encode());
   return outer.Encode();
 }
 
@@ -238,20 +240,18 @@ Message Terminal::Unwrap(std::string const& raw) {
     if (!Tlv::Parse(m.outer.Get(tag::PlainEnvelope), &m.ctx)) refuse("context not a TLV sequence");
     return m;
   }
-  if (!m.outer.Has(tillgate::TAG_ENVELOPE_ENCRYPTED)) refuse("no envelope");
+  if (!m.outer.Has(tag::EncryptedEnvelope)) refuse("no envelope");
   if (key_.empty()) refuse("encrypted, and no key");
   m.encrypted = true;
   Tlv inner;
-  if (!Tlv::Parse(m.outer.Get(tillgate::TAG_ENVELOPE_ENCRYPTED), &inner))
-    refuse("bad encrypted envelope");
-  if (inner.Has(tillgate::TAG_ENVELOPE_IV)) {
-    if (inner.Get(tillgate::TAG_ENVELOPE_IV).size() != kBlock)
-      refuse("initialisation vector not 8 bytes");
-    iv_ = inner.Get(tillgate::TAG_ENVELOPE_IV);
+  if (!Tlv::Parse(m.outer.Get(tag::EncryptedEnvelope), &inner)) refuse("bad encrypted envelope");
+  if (inner.Has(tag::EnvelopeIV)) {
+    if (inner.Get(tag::EnvelopeIV).size() != kBlock) refuse("initialisation vector not 8 bytes");
+    iv_ = inner.Get(tag::EnvelopeIV);
   }
   if (iv_.size() != kBlock) refuse("encrypted, and no initialisation vector");
-  const std::string cipher = inner.Get(tillgate::TAG_ENVELOPE_CIPHER);
-  const long long pad = inner.Unsigned(tillgate::TAG_ENVELOPE_PAD);
+  const std::string cipher = inner.Get(tag::EnvelopeCipher);
+  const long long pad = inner.Unsigned(tag::EnvelopePad);
   if (cipher.empty() || cipher.size() % kBlock != 0 || pad < 0 || pad >= 8)
     refuse("bad cipher text or pad count");
   std::string plain = Decrypt(cipher);
@@ -275,7 +275,7 @@ Message Terminal::ReceiveContext(int timeout_ms) {
   }
   std::string outer_extra;
   for (const Element& e : m.outer.elements())
-    if (e.tag != tag::PlainEnvelope && e.tag != tillgate::TAG_ENVELOPE_ENCRYPTED)
+    if (e.tag != tag::PlainEnvelope && e.tag != tag::EncryptedEnvelope)
       outer_extra += " +" + Tlv{e}.Describe();
   Note("<- " + Brief(m) + outer_extra);
   return m;

@@ -5,16 +5,6 @@
 namespace tillterm {
 namespace {
 
-std::string EncodeTag(uint32_t tag) {
-  std::string out;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    unsigned char b = static_cast<unsigned char>(tag >> shift);
-    if (out.empty() && b == 0 && shift > 0) continue;
-    out.push_back(static_cast<char>(b));
-  }
-  return out;
-}
-
 std::string EncodeLength(size_t n) {
   if (n < 0x80) return std::string(1, static_cast<char>(n));
   std::string digits;
@@ -146,6 +136,16 @@ std::string Tlv::Describe() const {
 std::string Tlv::Le(uint64_t v, size_t width) {
   std::string out(width, '\0');
   for (size_t i = 0; i < width; ++i) out[i] = static_cast<char>(v >> (8 * i));
+  return out;
+}
+
+std::string EncodeTag(uint32_t tag) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    unsigned char b = static_cast<unsigned char>(tag >> shift);
+    if (out.empty() && b == 0 && shift > 0) continue;
+    out.push_back(static_cast<char>(b));
+  }
   return out;
 }
 

@@ -69,6 +69,9 @@ class Tlv {
   std::vector<Element> elements_;
 };
 
+// The bytes of a tag number: 0x3F70 is 3F 70.
+std::string EncodeTag(uint32_t tag);
+
 // Packed decimal digits, two a byte, right-aligned and zero-filled into width
 // bytes: "643" in 2 bytes is 06 43.
 std::string PackedDigits(std::string const& digits, size_t width);

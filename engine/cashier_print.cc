@@ -1,4 +1,4 @@
-// The print-class handler of the session.
+// tillgate::Cashier members: the print-class handler of the session.
 #include "engine/printer.h"
 #include "engine/protocol.h"
 #include "engine/tillgate.h"
@@ -10,9 +10,9 @@ namespace tillgate {
 void Cashier::PrintCmd(Printer* printer, TlvBuffView const& request, TlvBuff& reply) {
   const int cmd = request.get(tag::PrintCommand).value<unsigned char>(0);
   tracelog::Debug("Cashier: PrintCmd: command: %d", cmd);
-  reply.set(tag::Result, -1);
+  reply.set(tag::Result, outcome::Failed);
 
-  const unsigned int receipt_slip = ParamKey("receipt_slip");
+  const unsigned int receipt_slip = TagName().Key("receipt_slip");
   switch (cmd) {
     case print::Start:
       reply.set(tag::Result, printer->Start(request));
@@ -26,12 +26,12 @@ void Cashier::PrintCmd(Printer* printer, TlvBuffView const& request, TlvBuff& re
       std::string text;
       if (printer->Line(request, &text) != 0) break;
       parameters[receipt_slip].append(text);
-      reply.set(tag::Result, 0);
+      reply.set(tag::Result, outcome::Ok);
       break;
     }
     case print::Step:
       ecr_printer.Step(reply);
-      reply.set(tag::Result, 0);
+      reply.set(tag::Result, outcome::Ok);
       break;
     default:
       tracelog::Error("Cashier: PrintCmd: not supported command: %d", cmd);

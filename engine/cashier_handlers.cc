@@ -1,5 +1,5 @@
-// The engine's own answers: polls, execute commands, operation status, the
-// cancel, the time-sync hook and the command check.
+// tillgate::Cashier members: answers to polls, execute commands and operation status.
+// Also the cancel, the time-sync hook and the command check.
 #include <cstdint>
 #include <string>
 
@@ -21,8 +21,6 @@ namespace {
 void SetResult(TlvBuff& ctx, int32_t result) { ctx.set(tag::Result, static_cast<int>(result)); }
 
 }  // namespace
-
-unsigned int Cashier::ParamKey(const char* name) { return TagName().at(name); }
 
 unsigned Cashier::ExecuteCommandOf(TlvBuffView const& context) {
   return context.get(tag::ExecuteCommand).value<unsigned short>(0);
@@ -48,7 +46,7 @@ unsigned Cashier::AnswerExecute(TlvBuffView const& context, TlvBuff& reply, Tran
   unsigned command = ExecuteCommandOf(context);
   if (command == exec::Close) return command;
   SetByte(reply, tag::CommandClass, cls::Execute);
-  SetResult(reply, 0);
+  SetResult(reply, outcome::Ok);
   if (command != exec::InitVector) {
     ExecuteCmd(command, context, reply);
     return command;
@@ -57,7 +55,7 @@ unsigned Cashier::AnswerExecute(TlvBuffView const& context, TlvBuff& reply, Tran
   if (iv && iv.length == 8) {
     envelope.SetIV(std::string(reinterpret_cast<const char*>(iv.value()), iv.length));
   } else {
-    SetResult(reply, -1);
+    SetResult(reply, outcome::Failed);
   }
   return command;
 }
@@ -78,14 +76,14 @@ void Cashier::ExecuteCmd(unsigned command, TlvBuffView const& context, TlvBuff& 
     }
   } catch (ex::Exception const& e) {
     tracelog::Error("Cashier: ExecuteCmd: %s", e.What());
-    SetResult(reply, -1);
+    SetResult(reply, outcome::Failed);
   }
 }
 
 void Cashier::OperationStatusCmd(TlvBuffView const& context, TlvBuff& reply) {
   unsigned value = context.get(tag::OperationStatus).value<unsigned char>(0);
   tracelog::Debug("Cashier: OperationStatusCmd: status: %d", value);
-  SetResult(reply, 0);
+  SetResult(reply, outcome::Ok);
 }
 
 int Cashier::Stop() {
@@ -116,7 +114,7 @@ void Cashier::PrepareTlv(TlvBuff& message) {
 
 int Cashier::CheckCommand(int command) {
   if (command >= 0) return command;
-  auto it = parameters.find(ParamKey("command"));
+  auto it = parameters.find(TagName().Key("command"));
   if (it == parameters.end()) throw ex::Exception("command not set");
   int32_t value = utils::conv::ToLong(it->second);
   if (value >= 0) return value;

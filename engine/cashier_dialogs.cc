@@ -1,5 +1,5 @@
-// The terminal's dialog requests shown on the dialog thread, and the
-// terminal-dialog request answered from the `dialog_data` setting.
+// tillgate::Cashier members: the terminal's dialog requests.
+// Shown on the dialog thread, or answered from the `dialog_data` setting (type 7).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -80,7 +80,7 @@ void BuildTerminalDialog(std::vector<std::string> const& f, TlvBuff& reply) {
 
 void Cashier::ShowDialog(Dialogs* presenter, std::shared_ptr<TlvBuff> request, unsigned type) {
   tracelog::Debug("Cashier: ShowDialog ...");
-  int32_t result = -1;
+  int32_t result = outcome::Failed;
   TlvBuff answer;
   try {
     TlvBuffView context(*request);
@@ -99,7 +99,7 @@ void Cashier::ShowDialog(Dialogs* presenter, std::shared_ptr<TlvBuff> request, u
         std::string text;
         result = presenter->ShowInput(context, &text);
         answer.set(tag::Result, result);
-        if (result == 0 && !text.empty()) answer.set(tag::InputText, text);
+        if (result == outcome::Ok && !text.empty()) answer.set(tag::InputText, text);
         break;
       }
       case dialog::Menu:
@@ -111,11 +111,11 @@ void Cashier::ShowDialog(Dialogs* presenter, std::shared_ptr<TlvBuff> request, u
     }
   } catch (ex::Exception const& e) {
     tracelog::Error("Cashier: ShowDialog: %s", e.What());
-    answer.set(tag::Result, -1);
+    answer.set(tag::Result, outcome::Failed);
   } catch (...) {
     // Whatever the presenter throws ends this dialog only.
     tracelog::Fatal("Cashier: ShowDialog: exception");
-    answer.set(tag::Result, -1);
+    answer.set(tag::Result, outcome::Failed);
   }
   tracelog::Debug("Cashier: ShowDialog result: [%d]", result);
   message_pipe.WriteMessage(ex::string::FromContext(answer));
@@ -127,7 +127,7 @@ int Cashier::ShowTerminalDialog(TlvBuffView const& request, TlvBuff& reply) {
     if (last) {
       int32_t result = last.value<int>(-1);
       tracelog::Info("Terminal dialog result: %d", result);
-      parameters[ParamKey("response_code")] = std::to_string(result);
+      parameters[TagName().Key("response_code")] = std::to_string(result);
       tlvtag_t input = request.get(tag::InputText);
       if (input) {
         std::string text(reinterpret_cast<const char*>(input.value()), input.length);
@@ -138,8 +138,8 @@ int Cashier::ShowTerminalDialog(TlvBuffView const& request, TlvBuff& reply) {
     if (data == settings.end()) throw ex::Exception("no dialog data");
     if (data->second.empty()) {
       tracelog::Debug("No dialog data for terminal");
-      SetByte(reply, tag::DialogType, 0);
-      return 0;
+      SetByte(reply, tag::DialogType, dialog::None);
+      return outcome::Ok;
     }
     std::vector<std::string> f;
     ex::string::Explode(data->second, "//", f);
@@ -147,10 +147,10 @@ int Cashier::ShowTerminalDialog(TlvBuffView const& request, TlvBuff& reply) {
     if (f.size() < 3)
       throw ex::Exception("invalid dialog parameters count: %d", static_cast<int>(f.size()));
     BuildTerminalDialog(f, reply);
-    return 0;
+    return outcome::Ok;
   } catch (ex::Exception const& e) {
     tracelog::Error("Cashier: ShowTerminalDialog: %s", e.What());
-    return -1;
+    return outcome::Failed;
   }
 }
 

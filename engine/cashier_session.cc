@@ -1,5 +1,5 @@
-// One operation with the terminal: set-up, connection, the first context, the
-// loop that answers the terminal's contexts, and the end steps.
+// tillgate::Cashier members: one operation with the terminal, from set-up to the end steps.
+// The connection, the first context and the loop that answers the terminal's contexts.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -40,104 +40,68 @@ const char kDefaultTcpTimeout[] = "300";
 const char kDefaultComTimeout[] = "1000";
 const char kComPrefix[] = "\\\\.\\";
 
-// Names of the operations for the opening status; null for any other command.
+// The operations' names for the opening status; any other command is shown
+// as "UNKNOWN".
+struct OperationNameRow {
+  int32_t command;
+  const char* name;
+};
+const OperationNameRow kOperationNames[] = {
+    {operation::Purchase, "PURCHASE"},
+    {operation::Refund, "REFUND"},
+    {operation::Preauth, "PREAUTH"},
+    {operation::PreauthCompletion, "PREAUTH COMPLETION"},
+    {operation::CashAdvance, "CASH ADVANCE"},
+    {operation::CashDeposit, "CASH DEPOSIT"},
+    {operation::Balance, "BALANCE"},
+    {operation::PinChange, "PIN CHANGE"},
+    {operation::Cancel, "CANCEL"},
+    {operation::Quasicash, "QUASICASH"},
+    {operation::PurchaseWithCashback, "PURCHASE WITH CAHSBACK"},
+    {operation::Adjustment, "ADJUSTMENT"},
+    {operation::MiniStatement, "MINI STATEMENT"},
+    {operation::Payments, "PAYMENTS"},
+    {operation::CardVerification, "CARD VERIFICATION"},
+    {operation::MailOrder, "MAIL ORDER"},
+    {operation::PurchaseSlip, "PURCHASE SLIP"},
+    {operation::PreauthIncrement, "PREAUTH INCREMENT"},
+    {operation::CreditVoucher, "CREDIT VOUCHER"},
+    {operation::PurchaseEc, "PURCHASE EC"},
+    {operation::PinEnrollment, "PIN ENROLLMENT"},
+    {operation::PurchaseSbp, "PURCHASE SBP"},
+    {operation::RefundSbp, "REFUND SBP"},
+    {operation::CardRead, "CARD READ"},
+    {operation::RefundEc, "REFUND EC"},
+    {operation::CancelAlt1, "CANCEL"},
+    {operation::CancelAlt2, "CANCEL"},
+    {operation::BalanceAlt1, "BALANCE"},
+    {operation::BalanceAlt2, "BALANCE"},
+    {operation::MainCashierMenu, "MainCashier menu"},
+    {operation::SystemMenu, "System menu"},
+    {operation::CashierMenu, "Cashier menu"},
+    {operation::CompletionLast, "Completion last"},
+    {operation::DeleteLast, "Delete last"},
+    {operation::FullReport, "Full report"},
+    {operation::ShortReport, "Short report"},
+    {operation::ReceiptDuplicate, "Receipt duplicate"},
+    {operation::ReceiptById, "Receipt by ID"},
+    {operation::Reconciliation, "Reconciliation"},
+    {operation::CombinedOperation, "Combined operation"},
+    {operation::ConnectionTest, "Connection test"},
+    {operation::DownloadParameters, "Download parameters"},
+    {operation::TmsUpdate, "TMS update"},
+    {operation::CashierLogin, "Cashier login"},
+    {operation::DialogRequest, "Dialog request"},
+    {operation::PrintRequest, "Print request"},
+    {operation::ProxyLinkRequest, "Proxy link request"},
+};
+
+// The name of command, null for a command without one.
 const char* OperationName(int command) {
-  switch (command) {
-    case 1:
-      return "PURCHASE";
-    case 2:
-      return "REFUND";
-    case 3:
-      return "PREAUTH";
-    case 4:
-      return "PREAUTH COMPLETION";
-    case 5:
-      return "CASH ADVANCE";
-    case 6:
-      return "CASH DEPOSIT";
-    case 7:
-      return "BALANCE";
-    case 8:
-      return "PIN CHANGE";
-    case 9:
-      return "CANCEL";
-    case 10:
-      return "QUASICASH";
-    case 11:
-      return "PURCHASE WITH CAHSBACK";
-    case 12:
-      return "ADJUSTMENT";
-    case 13:
-      return "MINI STATEMENT";
-    case 14:
-      return "PAYMENTS";
-    case 15:
-      return "CARD VERIFICATION";
-    case 16:
-      return "MAIL ORDER";
-    case 20:
-      return "PURCHASE SLIP";
-    case 21:
-      return "PREAUTH INCREMENT";
-    case 22:
-      return "CREDIT VOUCHER";
-    case 24:
-      return "PURCHASE EC";
-    case 25:
-      return "PIN ENROLLMENT";
-    case 26:
-      return "PURCHASE SBP";
-    case 27:
-      return "REFUND SBP";
-    case 28:
-      return "CARD READ";
-    case 29:
-      return "REFUND EC";
-    case 1001:
-    case 1002:
-      return "CANCEL";
-    case 1003:
-    case 1004:
-      return "BALANCE";
-    case 1101:
-      return "MainCashier menu";
-    case 1102:
-      return "System menu";
-    case 1103:
-      return "Cashier menu";
-    case 1105:
-      return "Completion last";
-    case 1106:
-      return "Delete last";
-    case 1107:
-      return "Full report";
-    case 1108:
-      return "Short report";
-    case 1109:
-      return "Receipt duplicate";
-    case 1110:
-      return "Receipt by ID";
-    case 1111:
-      return "Reconciliation";
-    case 1112:
-      return "Combined operation";
-    case 1113:
-      return "Connection test";
-    case 1117:
-      return "Download parameters";
-    case 1118:
-      return "TMS update";
-    case 1120:
-      return "Cashier login";
-    case 1201:
-      return "Dialog request";
-    case 1202:
-      return "Print request";
-    case 1203:
-      return "Proxy link request";
-    default:
-      return nullptr;
+  for (OperationNameRow const& row : kOperationNames) {
+    if (row.command == command) return row.name;
   }
+  return nullptr;
 }
 
 void SetU16(TlvBuff& ctx, uint32_t t, unsigned value) { SetLE(ctx, t, value, 2); }
@@ -219,18 +183,18 @@ struct Cashier::Session {
   std::shared_ptr<Printer> printer;
   std::shared_ptr<Dialogs> presenter;
   std::unique_ptr<Transport> envelope;
-  uint8_t counter = 0;
+  uint8_t counter = FirstSequence;
   bool closed = false;
   std::string log_name;  // the operation's log file; "" without the file writer
 };
 
 int Cashier::Run(int command) {
   Session s;
-  if (tracelog::GetType() == 2) s.log_name = SetupOperationLog(base_dir, settings);
-  parameters[ParamKey("response_code")] = "-1";
+  if (tracelog::GetType() == kFileWriterType) s.log_name = SetupOperationLog(base_dir, settings);
+  parameters[TagName().Key("response_code")] = "-1";
 
   s.communication.reset(new pos_ecr::EcrCommunication());
-  s.printer.reset(Printer::CreateInstance(static_cast<Printer::Type>(0)));
+  s.printer.reset(Printer::CreateInstance(Printer::TYPE_FILE));
   if (!s.printer) throw ex::Exception("receipt printer not created");
   s.printer->Init(settings);
 
@@ -261,20 +225,21 @@ void Cashier::RunSession(int command, Session& s) {
   OpenConnection(connection, tcp_id, *s.envelope);
 
   if (utils::conv::ToInt(Setting("dialog")) == 0) {
-    s.presenter.reset(Dialogs::CreateInstance(static_cast<Dialogs::Type>(0)));
+    s.presenter.reset(Dialogs::CreateInstance(Dialogs::kConsole));
   } else {
-    s.presenter.reset(Dialogs::CreateInstance(static_cast<Dialogs::Type>(1)));
-    auto amount = parameters.find(ParamKey("amount"));
-    auto currency = parameters.find(ParamKey("currency"));
+    s.presenter.reset(Dialogs::CreateInstance(Dialogs::kDll));
+    auto amount = parameters.find(TagName().Key("amount"));
+    auto currency = parameters.find(TagName().Key("currency"));
     ShowOpeningStatus(*s.presenter, command, amount != parameters.end() ? &amount->second : nullptr,
                       currency != parameters.end() ? &currency->second : nullptr);
   }
 
   HandOver(op);
-  if (ex::string::Lower(Setting("receipt_encoding")) == "cp1251") s.printer->SetEncoding(1);
+  if (ex::string::Lower(Setting("receipt_encoding")) == "cp1251")
+    s.printer->SetEncoding(Printer::ENCODING_CP1251);
 
   TlvBuff first;
-  SetByte(first, tag::Sequence, 0);
+  SetByte(first, tag::Sequence, FirstSequence);
   SetByte(first, tag::CommandClass, cls::Execute);
   SetU16(first, tag::ExecuteCommand, static_cast<unsigned>(op));
   CollectTags(first);
@@ -313,23 +278,23 @@ void Cashier::OpenConnection(std::string const& connection, std::string const& t
   if (!link) throw ex::Exception("communication link not created: %s", connection.c_str());
   envelope.SetLink(link);
 
-  if (link->GetLinkType() == 0) ExchangeTcpId(*link, tcp_id);
+  if (link->GetLinkType() == pos_net::NET_LINK_TCPIP) ExchangeTcpId(*link, tcp_id);
 
   std::shared_ptr<pos_net::Transport_D2UD> transport(
-      new pos_net::Transport_D2UD(*link, kMaxFrame, static_cast<pos_net::D2UD_CRC>(0)));
+      new pos_net::Transport_D2UD(*link, kMaxFrame, pos_net::D2UD_CRC_NONE));
   envelope.SetTransport(transport);
   int c = transport->Connect();
   if (c != 0) throw ex::Exception("transport link connected error: %d", c);
 }
 
 void Cashier::HandOver(int command) {
-  if (command == 1202) {
+  if (command == operation::PrintRequest) {
     auto it = settings.find("receipt_data");
     if (it != settings.end() && !it->second.empty()) {
       ecr_printer.Set(it->second);
       it->second.clear();
     }
-  } else if (command == 1203) {
+  } else if (command == operation::ProxyLinkRequest) {
     auto it = settings.find("proxy_data");
     if (it != settings.end() && !it->second.empty()) {
       ecr_proxy_link.Set(it->second);
@@ -340,7 +305,7 @@ void Cashier::HandOver(int command) {
 
 void Cashier::Serve(Session& s) {
   Transport& envelope = *s.envelope;
-  while (envelope.GetTransport()->GetStatus() == 0) {
+  while (envelope.GetTransport()->GetStatus() == pos_net::D2UD_CONNECTED) {
     unsigned char* data = nullptr;
     bool encrypted = false;
     size_t n = envelope.Receive(kReceiveTimeout_10ms, &data, encrypted);
@@ -424,7 +389,7 @@ void Cashier::AnswerDialog(Session& s, TlvBuffView const& context, TlvBuff& repl
     auto routine = std::bind(&Cashier::ShowDialog, this, s.presenter.get(), copy, type);
     dialog_thread = new pl::thread();
     dialog_thread->start(pl::thread_internals::Routine<decltype(routine)>(routine));
-    SetI32(reply, tag::Result, 0);
+    SetI32(reply, tag::Result, outcome::Ok);
   }
 }
 
@@ -450,13 +415,13 @@ void Cashier::ReceiveTerminalLog(Session& s) {
   // Named after the operation's own log file, whatever the engines of the
   // process have set since: a second terminal log replaces the first, and
   // the name does not grow.
-  if (tracelog::GetType() == 2) {
+  if (tracelog::GetType() == kFileWriterType) {
     name = TerminalLogName(s.log_name.empty() ? name : s.log_name);
     log_file_name.Set(name);
   }
   tracelog::Info("POS terminal log file: %s", name.c_str());
   unsigned char flags = 0;
-  if (tracelog::GetType() == 2 && !name.empty()) {
+  if (tracelog::GetType() == kFileWriterType && !name.empty()) {
     transport.ReceiveFile(name.c_str(), kTerminalLogLimit, -1, &flags);
     return;
   }
@@ -482,7 +447,7 @@ int Cashier::EndSession(Session& s) {
     ShowTags();
     WriteTags();
   }
-  int result = utils::conv::ToLong(parameters[ParamKey("response_code")]);
+  int result = utils::conv::ToLong(parameters[TagName().Key("response_code")]);
   s.envelope.reset();
   if (!s.closed) tracelog::Trace("Cashier: Run: result: %d", result);
   s.printer.reset();

@@ -1,8 +1,8 @@
 #include "foundation/ex/exception.h"
 
 #include <cstdarg>
-#include <cstdio>
-#include <vector>
+
+#include "foundation/utils/format.h"
 
 namespace ex {
 
@@ -16,41 +16,25 @@ struct VaEnd {
 
 }  // namespace
 
-// Measures, then formats into a zeroed buffer of the exact size. A formatting
-// error gives ""; std::bad_alloc propagates.
-std::string VFormat(const char* fmt, va_list args) {
-  va_list measure;
-  va_copy(measure, args);
-  const int len = std::vsnprintf(nullptr, 0, fmt, measure);
-  va_end(measure);
-  if (len <= 0) return std::string();
-  std::vector<char> buf(static_cast<size_t>(len) + 1, '\0');
-  va_list print;
-  va_copy(print, args);
-  std::vsnprintf(buf.data(), buf.size(), fmt, print);
-  va_end(print);
-  return std::string(buf.data());
-}
-
 std::string Format(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   VaEnd guard{args};
-  return VFormat(fmt, args);
+  return utils::VFormat(fmt, args);
 }
 
 Exception::Exception(const char* fmt, ...) : code_(0) {
   va_list args;
   va_start(args, fmt);
   VaEnd guard{args};
-  message_ = VFormat(fmt, args);
+  message_ = utils::VFormat(fmt, args);
 }
 
 Exception::Exception(int32_t code, const char* fmt, ...) : code_(code) {
   va_list args;
   va_start(args, fmt);
   VaEnd guard{args};
-  message_ = VFormat(fmt, args);
+  message_ = utils::VFormat(fmt, args);
 }
 
 void Exception::AssertZero(int v, const char* fmt, ...) {
@@ -58,7 +42,7 @@ void Exception::AssertZero(int v, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   VaEnd guard{args};
-  throw Exception(Composed{}, VFormat(fmt, args) + " [0]");
+  throw Exception(Composed{}, utils::VFormat(fmt, args) + " [0]");
 }
 
 void Exception::AssertNotZero(int v, const char* fmt, ...) {
@@ -66,7 +50,7 @@ void Exception::AssertNotZero(int v, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   VaEnd guard{args};
-  throw Exception(Composed{}, VFormat(fmt, args) + " [" + std::to_string(v) + "]");
+  throw Exception(Composed{}, utils::VFormat(fmt, args) + " [" + std::to_string(v) + "]");
 }
 
 void Exception::AssertNULL(const void* p, const char* fmt, ...) {
@@ -74,7 +58,7 @@ void Exception::AssertNULL(const void* p, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   VaEnd guard{args};
-  throw Exception(Composed{}, VFormat(fmt, args));
+  throw Exception(Composed{}, utils::VFormat(fmt, args));
 }
 
 void Exception::AssertFalse(bool b, const char* fmt, ...) {
@@ -82,7 +66,7 @@ void Exception::AssertFalse(bool b, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   VaEnd guard{args};
-  throw Exception(Composed{}, VFormat(fmt, args));
+  throw Exception(Composed{}, utils::VFormat(fmt, args));
 }
 
 void Exception::AssertTrue(bool b, const char* fmt, ...) {
@@ -90,7 +74,7 @@ void Exception::AssertTrue(bool b, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   VaEnd guard{args};
-  throw Exception(Composed{}, VFormat(fmt, args));
+  throw Exception(Composed{}, utils::VFormat(fmt, args));
 }
 
 }  // namespace ex

@@ -11,8 +11,6 @@ namespace ex {
 // printf-style formatting into a string. A formatting error gives "";
 // only memory exhaustion (std::bad_alloc) escapes.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// The same over a va_list; args is left for the caller to va_end.
-std::string VFormat(const char* fmt, va_list args) __attribute__((format(printf, 1, 0)));
 
 // The library's one exception type: thrown by value, caught by reference.
 // Carries the formatted message and an error code (0 unless given).

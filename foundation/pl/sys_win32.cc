@@ -236,36 +236,6 @@ unsigned long* open(const char* path, const char* mode) {
 // the folder it is created in.
 unsigned long* open_private(const char* path, const char* mode) { return open(path, mode); }
 
-int close(unsigned long* f) {
-  if (!f) return EOF;
-  ::fflush(Stream(f));
-  return ::fclose(Stream(f));
-}
-
-int closefile(unsigned long* f) { return close(f); }
-
-size_t read(void* dst, size_t size, size_t count, unsigned long* f) {
-  return f ? ::fread(dst, size, count, Stream(f)) : 0;
-}
-
-size_t write(const void* src, size_t size, size_t count, unsigned long* f) {
-  return f ? ::fwrite(src, size, count, Stream(f)) : 0;
-}
-
-void flush(unsigned long* f) {
-  if (f) ::fflush(Stream(f));
-}
-
-int seek(unsigned long* f, int32_t offset, int whence) {
-  return f ? ::fseek(Stream(f), offset, whence) : -1;
-}
-
-int tell(unsigned long* f) { return f ? static_cast<int>(::ftell(Stream(f))) : -1; }
-
-int error(unsigned long* f) { return f ? ::ferror(Stream(f)) : -1; }
-
-char* gets(char* buf, int n, unsigned long* f) { return f ? ::fgets(buf, n, Stream(f)) : nullptr; }
-
 int fileno(unsigned long* f) { return f ? ::_fileno(Stream(f)) : -1; }
 
 int unlink(const char* path) {

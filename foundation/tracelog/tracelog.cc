@@ -7,6 +7,7 @@
 
 #include "foundation/pl/datetime.h"
 #include "foundation/pl/sync.h"
+#include "foundation/utils/format.h"
 
 namespace tracelog {
 
@@ -50,17 +51,7 @@ struct VaEnd {
 // The trace log never throws from formatting: any failure gives "".
 std::string SafeFormat(const char* fmt, va_list args) {
   try {
-    va_list measure;
-    va_copy(measure, args);
-    const int len = std::vsnprintf(nullptr, 0, fmt, measure);
-    va_end(measure);
-    if (len <= 0) return std::string();
-    std::vector<char> buf(static_cast<size_t>(len) + 1, '\0');
-    va_list print;
-    va_copy(print, args);
-    std::vsnprintf(buf.data(), buf.size(), fmt, print);
-    va_end(print);
-    return std::string(buf.data());
+    return utils::VFormat(fmt, args);
   } catch (...) {
     return std::string();
   }

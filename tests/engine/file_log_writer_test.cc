@@ -27,6 +27,7 @@
 #include "foundation/ex/file.h"
 #include "foundation/pl/pl.h"
 #include "support/recording_log_writer.h"
+#include "support/local_env.h"
 #include "support/platform.h"
 
 namespace {
@@ -349,30 +350,8 @@ TEST(TerminalLogName, PosGoesBeforeTheLastDotOfTheFileName) {
   for (const Case& c : cases) EXPECT_EQ(c.out, tillgate::TerminalLogName(c.in)) << c.in;
 }
 
-// Sets TILLGATE_PATH for the scope's lifetime.
-class ScopedBase {
- public:
-  explicit ScopedBase(std::string const& dir) {
-    const char* old = std::getenv(tillgate::cfg_env_name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    test_support::SetEnv(tillgate::cfg_env_name, dir.c_str());
-  }
-  ~ScopedBase() {
-    if (had_) {
-      test_support::SetEnv(tillgate::cfg_env_name, old_.c_str());
-    } else {
-      test_support::SetEnv(tillgate::cfg_env_name, nullptr);
-    }
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
-
 TEST_F(FileLogTest, EngineTypeOneReleasesTheFileWriterAndClosesItsFile) {
-  ScopedBase base(dir_.path());
+  test_support::ScopedEnv base(tillgate::cfg_env_name, dir_.path().c_str());
   std::ofstream(dir_.path() + "/cashier.ini") << "[Log]\nType = 2\nLevel = 5\n";
   { tillgate::Cashier engine; }
   std::weak_ptr<tracelog::ILogWriter> installed = tracelog::GetLogWriter();

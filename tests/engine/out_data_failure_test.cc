@@ -18,6 +18,7 @@
 
 #include "engine/tillgate.h"
 #include "support/in_child.h"
+#include "support/local_env.h"
 #include "support/platform.h"
 #include "support/recording_log_writer.h"
 
@@ -34,23 +35,18 @@ class Engine : public tillgate::Cashier {
 // Keeps the engines away from any "cashier.ini" and restores the log.
 class MappingTest : public ::testing::Test {
  protected:
-  MappingTest() {
-    char tmpl[] = "/tmp/tg_mapping_XXXXXX";
-    dir_ = test_support::MakeTempDir(tmpl);
-    const char* old = std::getenv(tillgate::cfg_env_name);
-    had_env_ = old != nullptr;
-    if (had_env_) old_env_ = old;
-    test_support::SetEnv(tillgate::cfg_env_name, dir_.c_str());
-  }
-  ~MappingTest() override {
-    test_support::SetEnv(tillgate::cfg_env_name, had_env_ ? old_env_.c_str() : nullptr);
-    fs::remove_all(dir_);
-  }
+  MappingTest() : dir_(NewDir()), base_(tillgate::cfg_env_name, dir_.c_str()) {}
+  ~MappingTest() override { fs::remove_all(dir_); }
 
   test_support::ScopedLogCapture capture_;
   std::string dir_;
-  bool had_env_ = false;
-  std::string old_env_;
+  test_support::ScopedEnv base_;
+
+ private:
+  static std::string NewDir() {
+    char tmpl[] = "/tmp/tg_mapping_XXXXXX";
+    return test_support::MakeTempDir(tmpl);
+  }
 };
 
 // Names in folder other than the wanted one: what a replace left behind.

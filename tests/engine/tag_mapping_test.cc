@@ -18,6 +18,7 @@
 #include "foundation/ex/string.h"
 #include "foundation/tlv/tlvbuff.h"
 #include "support/recording_log_writer.h"
+#include "support/local_env.h"
 #include "support/platform.h"
 
 namespace {
@@ -35,22 +36,8 @@ std::string Bytes(std::initializer_list<unsigned char> b) {
 // Keeps the engines away from any "cashier.ini" and restores the log.
 class MappingTest : public ::testing::Test {
  protected:
-  MappingTest() {
-    char tmpl[] = "/tmp/tg_mapping_XXXXXX";
-    dir_ = test_support::MakeTempDir(tmpl);
-    const char* old = std::getenv(tillgate::cfg_env_name);
-    had_env_ = old != nullptr;
-    if (had_env_) old_env_ = old;
-    test_support::SetEnv(tillgate::cfg_env_name, dir_.c_str());
-  }
-  ~MappingTest() override {
-    if (had_env_) {
-      test_support::SetEnv(tillgate::cfg_env_name, old_env_.c_str());
-    } else {
-      test_support::SetEnv(tillgate::cfg_env_name, nullptr);
-    }
-    std::filesystem::remove_all(dir_);
-  }
+  MappingTest() : dir_(NewDir()), base_(tillgate::cfg_env_name, dir_.c_str()) {}
+  ~MappingTest() override { std::filesystem::remove_all(dir_); }
   std::string ReadFile(std::string const& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -58,8 +45,13 @@ class MappingTest : public ::testing::Test {
 
   test_support::ScopedLogCapture capture_;
   std::string dir_;
-  bool had_env_ = false;
-  std::string old_env_;
+  test_support::ScopedEnv base_;
+
+ private:
+  static std::string NewDir() {
+    char tmpl[] = "/tmp/tg_mapping_XXXXXX";
+    return test_support::MakeTempDir(tmpl);
+  }
 };
 
 TEST(DigitPacking, AsciiToBcd) {

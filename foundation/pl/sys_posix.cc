@@ -24,7 +24,6 @@
 #include "foundation/pl/datetime.h"
 #include "foundation/pl/dir.h"
 #include "foundation/pl/file.h"
-#include "foundation/pl/mem.h"
 #include "foundation/pl/sync.h"
 #include "foundation/pl/system.h"
 #include "foundation/pl/thread.h"
@@ -435,17 +434,6 @@ int mkdir_private(const char* path) {
 int rmdir(std::string const& path) { return ::rmdir(GetPlatformPath(path).c_str()) == 0 ? 0 : -1; }
 
 }  // namespace dir
-
-// ---- Memory ----
-
-namespace mem {
-
-void* malloc(size_t n) { return ::malloc(n); }
-void* calloc(size_t count, size_t size) { return ::calloc(count, size); }
-void* realloc(void* p, size_t n) { return ::realloc(p, n); }
-void free(void* p) { ::free(p); }
-
-}  // namespace mem
 
 // ---- Secure random bytes ----
 

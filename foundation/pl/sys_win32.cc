@@ -27,7 +27,6 @@
 #include "foundation/pl/datetime.h"
 #include "foundation/pl/dir.h"
 #include "foundation/pl/file.h"
-#include "foundation/pl/mem.h"
 #include "foundation/pl/sync.h"
 #include "foundation/pl/system.h"
 #include "foundation/pl/thread.h"
@@ -423,17 +422,6 @@ int mkdir_private(const char* path) { return mkdir(path, 0700); }
 int rmdir(std::string const& path) { return ::_rmdir(GetPlatformPath(path).c_str()) == 0 ? 0 : -1; }
 
 }  // namespace dir
-
-// ---- Memory ----
-
-namespace mem {
-
-void* malloc(size_t n) { return ::malloc(n); }
-void* calloc(size_t count, size_t size) { return ::calloc(count, size); }
-void* realloc(void* p, size_t n) { return ::realloc(p, n); }
-void free(void* p) { ::free(p); }
-
-}  // namespace mem
 
 // ---- Secure random bytes ----
 

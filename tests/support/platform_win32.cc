@@ -6,8 +6,10 @@
 #include <io.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -303,6 +305,200 @@ std::string Quoted(std::string const& arg) {
 }
 
 }  // namespace
+
+// ---- Serial lines: two COM ports joined by socat ----
+
+namespace {
+
+// The prefix's dosdevices folder as wine's programs reach it (drive Z: is
+// the root of the Linux file system), and as Linux programs do.
+std::string DosDevices() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  return prefix != nullptr && prefix[0] == '/' ? std::string(prefix) + "/dosdevices"
+                                               : std::string();
+}
+
+// Whether the folder entry exists. Its name is looked for in a listing: a
+// name such as "com20" opened by path is taken for the device itself.
+bool Exists(std::string const& linux_path) {
+  const size_t slash = linux_path.rfind('/');
+  const std::string name = linux_path.substr(slash + 1);
+  WIN32_FIND_DATAA entry;
+  HANDLE find = ::FindFirstFileA(("Z:" + linux_path + "*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  bool found = false;
+  do {
+    found = _stricmp(entry.cFileName, name.c_str()) == 0;
+  } while (!found && ::FindNextFileA(find, &entry));
+  ::FindClose(find);
+  return found;
+}
+
+// Starts a Linux program (wine runs it as it stands) without waiting for it.
+bool StartLinux(std::string const& command) {
+  std::string line = command;
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  if (!::CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return false;
+  if (pi.hThread != nullptr) ::CloseHandle(pi.hThread);
+  if (pi.hProcess != nullptr) ::CloseHandle(pi.hProcess);
+  return true;
+}
+
+// Waits at most timeout_ms until both paths exist (or both are gone).
+bool AwaitLinks(std::string const& a, std::string const& b, bool present, int timeout_ms) {
+  for (int waited = 0;; waited += 10) {
+    if (Exists(a) == present && Exists(b) == present) return true;
+    if (waited >= timeout_ms) return false;
+    ::Sleep(10);
+  }
+}
+
+// Pairs of ports from COM20 on; a pair is this process's while it holds the
+// pair's named mutex.
+constexpr int kFirstPort = 20;
+constexpr int kPairs = 40;
+
+}  // namespace
+
+struct SerialLine::Impl {
+  HANDLE claim = nullptr;
+  HANDLE far_end = INVALID_HANDLE_VALUE;
+  std::string port;
+  std::string link, far_link, pid_file;  // Linux paths
+  std::string missing;
+  bool running = false;
+
+  void Stop() {
+    if (!running) return;
+    running = false;
+    std::ifstream in("Z:" + pid_file);
+    long pid = 0;
+    in >> pid;
+    if (pid > 0) StartLinux("Z:\\bin\\kill " + std::to_string(pid));
+    // socat removes its links as it ends.
+    AwaitLinks(link, far_link, false, 5000);
+  }
+};
+
+SerialLine::SerialLine() : impl_(new Impl) {
+  const std::string dev = DosDevices();
+  if (dev.empty()) {
+    impl_->missing = "no wine prefix named in WINEPREFIX";
+    return;
+  }
+  int pair = 0;
+  for (; pair < kPairs; ++pair) {
+    const std::string name = "tg_serial_line_" + std::to_string(pair);
+    HANDLE m = ::CreateMutexA(nullptr, FALSE, name.c_str());
+    if (m != nullptr && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      impl_->claim = m;
+      break;
+    }
+    if (m != nullptr) ::CloseHandle(m);
+  }
+  if (impl_->claim == nullptr) {
+    impl_->missing = "every COM port pair is in use";
+    return;
+  }
+  const int near_port = kFirstPort + 2 * pair, far_port = near_port + 1;
+  impl_->port = "\\\\.\\COM" + std::to_string(near_port);
+  impl_->link = dev + "/com" + std::to_string(near_port);
+  impl_->far_link = dev + "/com" + std::to_string(far_port);
+  impl_->pid_file = dev + "/../tg_serial_line_" + std::to_string(pair) + ".pid";
+  const std::string script = "rm -f '" + impl_->link + "' '" + impl_->far_link + "'; echo $$ > '" +
+                             impl_->pid_file + "'; exec /usr/bin/socat pty,raw,echo=0,link='" +
+                             impl_->link + "' pty,raw,echo=0,link='" + impl_->far_link + "'";
+  if (!StartLinux("Z:\\bin\\sh -c \"" + script + "\"")) {
+    impl_->missing = "socat could not be started";
+    return;
+  }
+  impl_->running = true;
+  if (!AwaitLinks(impl_->link, impl_->far_link, true, 10000)) {
+    impl_->missing = "socat made no pseudo-terminals (is it installed?)";
+    return;
+  }
+  const std::string far_name = "\\\\.\\COM" + std::to_string(far_port);
+  impl_->far_end = ::CreateFileA(far_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+  if (impl_->far_end == INVALID_HANDLE_VALUE) impl_->missing = "the far COM port does not open";
+}
+
+SerialLine::~SerialLine() {
+  if (impl_->far_end != INVALID_HANDLE_VALUE) ::CloseHandle(impl_->far_end);
+  impl_->Stop();
+  ::DeleteFileA(("Z:" + impl_->pid_file).c_str());
+  if (impl_->claim != nullptr) ::CloseHandle(impl_->claim);
+}
+
+const char* SerialLine::Missing() const {
+  return impl_->missing.empty() ? nullptr : impl_->missing.c_str();
+}
+
+std::string const& SerialLine::Port() const { return impl_->port; }
+
+std::string SerialLine::Read(size_t n, int timeout_ms) {
+  std::string out;
+  if (impl_->far_end == INVALID_HANDLE_VALUE) return out;
+  const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(timeout_ms);
+  while (out.size() < n) {
+    const ULONGLONG now = ::GetTickCount64();
+    if (now >= end) break;
+    COMMTIMEOUTS t = {};
+    t.ReadTotalTimeoutConstant = static_cast<DWORD>(end - now);
+    t.WriteTotalTimeoutConstant = 1000;
+    if (!::SetCommTimeouts(impl_->far_end, &t)) break;
+    char buf[4096];
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min(sizeof buf, n - out.size()));
+    if (!::ReadFile(impl_->far_end, buf, want, &got, nullptr)) break;
+    out.append(buf, got);
+  }
+  return out;
+}
+
+bool SerialLine::Write(std::string const& bytes) {
+  if (impl_->far_end == INVALID_HANDLE_VALUE) return false;
+  COMMTIMEOUTS t = {};
+  t.ReadTotalTimeoutConstant = 1000;
+  t.WriteTotalTimeoutConstant = 5000;
+  DWORD done = 0;
+  return ::SetCommTimeouts(impl_->far_end, &t) &&
+         ::WriteFile(impl_->far_end, bytes.data(), static_cast<DWORD>(bytes.size()), &done,
+                     nullptr) &&
+         done == bytes.size();
+}
+
+void SerialLine::HangUp() {
+  if (impl_->far_end != INVALID_HANDLE_VALUE) ::CloseHandle(impl_->far_end);
+  impl_->far_end = INVALID_HANDLE_VALUE;
+  impl_->Stop();
+}
+
+// Wine's COM port reads nothing more and reports no failure.
+const char* SerialLine::NoHangUp() { return "a COM port reports no hung-up line"; }
+
+bool SerialLine::LineOf(uint32_t* baud, int* stop_bits) {
+  HANDLE h = ::CreateFileA(impl_->port.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DCB dcb = {};
+  dcb.DCBlength = sizeof dcb;
+  const BOOL ok = ::GetCommState(h, &dcb);
+  ::CloseHandle(h);
+  if (!ok) return false;
+  *baud = dcb.BaudRate;
+  *stop_bits = dcb.StopBits == TWOSTOPBITS ? 2 : 1;
+  return true;
+}
+
+// Wine lets a second open of a COM port through; Windows refuses it.
+int PortBusyError() { return 0; }
+const char* NoSerialDevice() { return "NUL"; }
+const char* MissingPort() { return "\\\\.\\COM199"; }
+int MissingPortError() { return ERROR_FILE_NOT_FOUND; }
 
 struct ChildProcess::Impl {
   HANDLE process = nullptr;

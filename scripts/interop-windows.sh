@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Two purchases across the systems, each ending with response_code=0 in the
-# register's out-data file: the Linux tillterm against tillprobe.exe under
-# wine, and tillterm.exe under wine against the Linux tillprobe.
+# Three purchases across the systems, each ending with response_code=0 in
+# the register's out-data file: the Linux tillterm against tillprobe.exe
+# under wine over TCP, tillterm.exe under wine against the Linux tillprobe
+# over TCP, and the Linux tillterm on a pseudo-terminal against tillprobe.exe
+# over the serial port COM7 of the prefix, a link in its dosdevices folder.
 #
 #   scripts/interop-windows.sh <Linux build dir> <Windows build dir>
 #
@@ -15,16 +17,23 @@ windows=$(realpath "$2")
 export WINEPREFIX=$windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d)
 term_pid=
+com_port=$WINEPREFIX/dosdevices/com7
 cleanup() {
   [ -n "$term_pid" ] && kill "$term_pid" 2>/dev/null
+  rm -f "$com_port"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# Waits for a terminal's banner in $1 and prints its connection setting.
+# Waits for a terminal's banner in $1 and prints its connection setting. A
+# pseudo-terminal's becomes the prefix's COM7, linked to it.
 connection_of() {
   for _ in $(seq 200); do
-    c=$(sed -n 's/.*(connection=\(tcp:[^)]*\)).*/\1/p' "$1" | tr -d '\r')
+    c=$(sed -n 's/.*(connection=\([a-z]*:[^)]*\)).*/\1/p' "$1" | tr -d '\r')
+    if [ "${c#com:}" != "$c" ]; then
+      ln -sfn "${c#com:}" "$com_port"
+      c=com:COM7
+    fi
     [ -n "$c" ] && { echo "$c"; return 0; }
     sleep 0.1
   done
@@ -42,7 +51,7 @@ purchase() {
   shift
   register=("$@")
   mkdir -p "$base"
-  "${terminal[@]}" --port 0 > "$base/terminal.out" 2>&1 &
+  "${terminal[@]}" > "$base/terminal.out" 2>&1 &
   term_pid=$!
   local connection
   if ! connection=$(connection_of "$base/terminal.out"); then
@@ -69,8 +78,9 @@ purchase() {
 # own folder (Windows); TILLGATE_PATH is unset, so the base is the current
 # directory.
 unset TILLGATE_PATH
-mkdir -p "$work/linux-terminal" "$work/windows-terminal"
+mkdir -p "$work/linux-terminal" "$work/windows-terminal" "$work/serial-line"
 ln -s "$linux/libtillgate.so" "$work/windows-terminal/libtillgate.so"
-purchase linux-terminal "$linux/tillterm" -- wine "$windows/tillprobe.exe"
-purchase windows-terminal wine "$windows/tillterm.exe" -- "$linux/tillprobe"
+purchase linux-terminal "$linux/tillterm" --port 0 -- wine "$windows/tillprobe.exe"
+purchase windows-terminal wine "$windows/tillterm.exe" --port 0 -- "$linux/tillprobe"
+purchase serial-line "$linux/tillterm" --pty -- wine "$windows/tillprobe.exe"
 exit "$failed"

@@ -157,6 +157,31 @@ const char* NoSerialDevice();
 const char* MissingPort();
 int MissingPortError();
 
+// ---- The legacy registry key ----
+
+// The registry that the legacy lookup reads, given as the text of a registry
+// file: "[<place>\<key path>]" headings (place HKEY_LOCAL_MACHINE,
+// HKEY_CLASSES_ROOT or HKEY_CURRENT_USER), each followed by its "Name=value"
+// lines. On Linux the text is written to the file at path, which the test
+// names in TILLGATE_REGISTRY. On Windows it goes into the system registry of
+// the wine prefix for the object's lifetime: a test holding one waits until
+// no other test does, the four places of the legacy key are emptied first,
+// and the keys written are removed at the end. Without text: no key (on
+// Linux nothing is written).
+class RegistryKeys {
+ public:
+  RegistryKeys();
+  RegistryKeys(std::string const& path, std::string const& text);
+  ~RegistryKeys();
+  RegistryKeys(RegistryKeys const&) = delete;
+  RegistryKeys& operator=(RegistryKeys const&) = delete;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
 // ---- Child programs ----
 
 // Makes dir the place from which tillprobe loads library (null: none), as the

@@ -312,6 +312,19 @@ const char* NoSerialDevice() { return "/dev/null"; }
 const char* MissingPort() { return "/nonexistent/ttyX"; }
 int MissingPortError() { return ENOENT; }
 
+struct RegistryKeys::Impl {};
+
+RegistryKeys::RegistryKeys() : impl_(new Impl) {}
+
+RegistryKeys::RegistryKeys(std::string const& path, std::string const& text) : impl_(new Impl) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+RegistryKeys::~RegistryKeys() = default;
+
 struct ChildProcess::Impl {
   pid_t pid = -1;
   int out = -1;

@@ -500,6 +500,102 @@ const char* NoSerialDevice() { return "NUL"; }
 const char* MissingPort() { return "\\\\.\\COM199"; }
 int MissingPortError() { return ERROR_FILE_NOT_FOUND; }
 
+// ---- The legacy registry key in the prefix's registry ----
+
+namespace {
+
+const char* const kLegacyPlaces[] = {
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tovrin\\Pelkor Auth Library",
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tovrin\\Pelkor Auth Library",
+    "HKEY_CLASSES_ROOT\\VirtualStore\\MACHINE\\SOFTWARE\\WOW6432Node\\Tovrin\\Pelkor Auth Library",
+    "HKEY_CURRENT_USER\\SOFTWARE\\Classes\\VirtualStore\\MACHINE\\SOFTWARE\\WOW6432Node\\Tovrin\\"
+    "Pelkor Auth Library",
+};
+
+std::string Trim(std::string const& s) {
+  const size_t first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::string();
+  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The root key of "<place>\<path>" and the path; null for another place.
+HKEY SplitPlace(std::string const& key, std::string* path) {
+  const size_t slash = key.find('\\');
+  const std::string place = key.substr(0, slash);
+  *path = slash == std::string::npos ? std::string() : key.substr(slash + 1);
+  if (_stricmp(place.c_str(), "HKEY_LOCAL_MACHINE") == 0) return HKEY_LOCAL_MACHINE;
+  if (_stricmp(place.c_str(), "HKEY_CLASSES_ROOT") == 0) return HKEY_CLASSES_ROOT;
+  if (_stricmp(place.c_str(), "HKEY_CURRENT_USER") == 0) return HKEY_CURRENT_USER;
+  return nullptr;
+}
+
+void RemoveKey(std::string const& key) {
+  std::string path;
+  HKEY root = SplitPlace(key, &path);
+  if (root != nullptr && !path.empty()) ::RegDeleteTreeA(root, path.c_str());
+}
+
+}  // namespace
+
+struct RegistryKeys::Impl {
+  HANDLE lock = nullptr;
+  std::vector<std::string> written;
+
+  Impl() {
+    lock = ::CreateMutexA(nullptr, FALSE, "tg_legacy_registry");
+    if (lock != nullptr) ::WaitForSingleObject(lock, 280000);
+    for (const char* place : kLegacyPlaces) RemoveKey(place);
+  }
+  ~Impl() {
+    for (std::string const& key : written) RemoveKey(key);
+    if (lock != nullptr) {
+      ::ReleaseMutex(lock);
+      ::CloseHandle(lock);
+    }
+  }
+};
+
+RegistryKeys::RegistryKeys() : impl_(new Impl) {}
+
+// Lines as the Linux registry file has them: blanks in front dropped, ";" or
+// "#" first is a comment, blanks around names and values dropped.
+RegistryKeys::RegistryKeys(std::string const&, std::string const& text) : impl_(new Impl) {
+  HKEY key = nullptr;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t eol = text.find('\n', pos);
+    if (eol == std::string::npos) eol = text.size();
+    const std::string line = Trim(text.substr(pos, eol - pos));
+    pos = eol + 1;
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line[0] == '[') {
+      const size_t close = line.find(']');
+      if (close == std::string::npos) continue;
+      if (key != nullptr) ::RegCloseKey(key);
+      key = nullptr;
+      const std::string name = Trim(line.substr(1, close - 1));
+      std::string path;
+      HKEY root = SplitPlace(name, &path);
+      if (root == nullptr || ::RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE,
+                                               nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        key = nullptr;
+        continue;
+      }
+      impl_->written.push_back(name);
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (key == nullptr || eq == std::string::npos) continue;
+    const std::string name = Trim(line.substr(0, eq));
+    const std::string value = Trim(line.substr(eq + 1));
+    ::RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>(value.size() + 1));
+  }
+  if (key != nullptr) ::RegCloseKey(key);
+}
+
+RegistryKeys::~RegistryKeys() = default;
+
 struct ChildProcess::Impl {
   HANDLE process = nullptr;
   HANDLE out = nullptr;

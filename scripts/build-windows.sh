@@ -76,7 +76,8 @@ if [ "$tests" = ON ]; then
   if ! grep -q '^"COM1"="/nonexistent/tillgate-no-port"' "$out/wine/system.reg"; then
     wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d /nonexistent/tillgate-no-port /f \
       </dev/null >/dev/null 2>&1
-    wineserver -w
+    # Ports are placed when the server starts: the next one places COM1 so.
+    wineserver -k
   fi
 fi
 

@@ -118,9 +118,9 @@ int64_t ReceiveDatagram(Socket s, void* buf, size_t n, int* from_port);
 
 // A serial line whose far end the test plays. On POSIX a pseudo-terminal:
 // Port() is its slave's name and the far end its master. On Windows (under
-// wine) two COM ports joined by socat, each a link "comN" in the prefix's
-// dosdevices folder: Port() is "\\.\COMn" of the first, the far end the
-// second.
+// wine) a COM port of its own from COM20 up, a link "comN" in the prefix's
+// dosdevices folder to a pseudo-terminal whose master socat relays to a
+// loopback connection, the far end.
 class SerialLine {
  public:
   SerialLine();

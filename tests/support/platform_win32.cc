@@ -306,20 +306,20 @@ std::string Quoted(std::string const& arg) {
 
 }  // namespace
 
-// ---- Serial lines: two COM ports joined by socat ----
+// ---- Serial lines: a COM port that socat joins to a loopback socket ----
 
 namespace {
 
-// The prefix's dosdevices folder as wine's programs reach it (drive Z: is
-// the root of the Linux file system), and as Linux programs do.
+// The prefix's dosdevices folder as Linux programs reach it.
 std::string DosDevices() {
   const char* prefix = std::getenv("WINEPREFIX");
   return prefix != nullptr && prefix[0] == '/' ? std::string(prefix) + "/dosdevices"
                                                : std::string();
 }
 
-// Whether the folder entry exists. Its name is looked for in a listing: a
-// name such as "com20" opened by path is taken for the device itself.
+// Whether the folder entry exists (drive Z: is the root of the Linux file
+// system). Its name is looked for in a listing: a name such as "com20"
+// opened by path is taken for the device itself.
 bool Exists(std::string const& linux_path) {
   const size_t slash = linux_path.rfind('/');
   const std::string name = linux_path.substr(slash + 1);
@@ -347,39 +347,46 @@ bool StartLinux(std::string const& command) {
   return true;
 }
 
-// Waits at most timeout_ms until both paths exist (or both are gone).
-bool AwaitLinks(std::string const& a, std::string const& b, bool present, int timeout_ms) {
+// Waits at most timeout_ms until the path exists (or is gone).
+bool AwaitLink(std::string const& path, bool present, int timeout_ms) {
   for (int waited = 0;; waited += 10) {
-    if (Exists(a) == present && Exists(b) == present) return true;
+    if (Exists(path) == present) return true;
     if (waited >= timeout_ms) return false;
     ::Sleep(10);
   }
 }
 
-// Pairs of ports from COM20 on; a pair is this process's while it holds the
-// pair's named mutex.
+// Ports from COM20 on; a port is this process's while it holds the port's
+// named mutex.
 constexpr int kFirstPort = 20;
-constexpr int kPairs = 40;
+constexpr int kPorts = 60;
 
 }  // namespace
 
+// socat holds the pseudo-terminal's master and relays it to the far end, a
+// loopback connection to this process. The terminal is the controlling
+// terminal of a session of its own, so that the wine server, which opens it
+// for the port, never takes it for its own and is not sent a hang-up (which
+// it answers with a dump of all its objects) when socat ends.
 struct SerialLine::Impl {
   HANDLE claim = nullptr;
-  HANDLE far_end = INVALID_HANDLE_VALUE;
+  Socket far_end = kNoSocket;
   std::string port;
-  std::string link, far_link, pid_file;  // Linux paths
+  std::string link, pid_file;  // Linux paths
   std::string missing;
   bool running = false;
 
   void Stop() {
+    if (far_end != kNoSocket) CloseSocket(far_end);
+    far_end = kNoSocket;
     if (!running) return;
     running = false;
     std::ifstream in("Z:" + pid_file);
     long pid = 0;
     in >> pid;
     if (pid > 0) StartLinux("Z:\\bin\\kill " + std::to_string(pid));
-    // socat removes its links as it ends.
-    AwaitLinks(link, far_link, false, 5000);
+    // socat removes its link as it ends.
+    AwaitLink(link, false, 5000);
   }
 };
 
@@ -389,9 +396,9 @@ SerialLine::SerialLine() : impl_(new Impl) {
     impl_->missing = "no wine prefix named in WINEPREFIX";
     return;
   }
-  int pair = 0;
-  for (; pair < kPairs; ++pair) {
-    const std::string name = "tg_serial_line_" + std::to_string(pair);
+  int n = 0;
+  for (; n < kPorts; ++n) {
+    const std::string name = "tg_serial_line_" + std::to_string(n);
     HANDLE m = ::CreateMutexA(nullptr, FALSE, name.c_str());
     if (m != nullptr && ::GetLastError() != ERROR_ALREADY_EXISTS) {
       impl_->claim = m;
@@ -400,34 +407,42 @@ SerialLine::SerialLine() : impl_(new Impl) {
     if (m != nullptr) ::CloseHandle(m);
   }
   if (impl_->claim == nullptr) {
-    impl_->missing = "every COM port pair is in use";
+    impl_->missing = "every COM port of the tests is in use";
     return;
   }
-  const int near_port = kFirstPort + 2 * pair, far_port = near_port + 1;
-  impl_->port = "\\\\.\\COM" + std::to_string(near_port);
-  impl_->link = dev + "/com" + std::to_string(near_port);
-  impl_->far_link = dev + "/com" + std::to_string(far_port);
-  impl_->pid_file = dev + "/../tg_serial_line_" + std::to_string(pair) + ".pid";
-  const std::string script = "rm -f '" + impl_->link + "' '" + impl_->far_link + "'; echo $$ > '" +
-                             impl_->pid_file + "'; exec /usr/bin/socat pty,raw,echo=0,link='" +
-                             impl_->link + "' pty,raw,echo=0,link='" + impl_->far_link + "'";
-  if (!StartLinux("Z:\\bin\\sh -c \"" + script + "\"")) {
+  const Socket listener = ListenLoopback(0, 1);
+  if (listener == kNoSocket) {
+    impl_->missing = "no loopback socket for the far end";
+    return;
+  }
+  const int number = kFirstPort + n;
+  impl_->port = "\\\\.\\COM" + std::to_string(number);
+  impl_->link = dev + "/com" + std::to_string(number);
+  impl_->pid_file = dev + "/../tg_serial_line_" + std::to_string(n) + ".pid";
+  // The shell, leader of a session of its own, opens the terminal once socat
+  // has made it, which makes it the session's controlling terminal, and then
+  // writes socat's number for Stop.
+  const std::string link = "'" + impl_->link + "'";
+  const std::string script =
+      "rm -f " + link + "; /usr/bin/socat pty,raw,echo=0,link=" + link +
+      " tcp:127.0.0.1:" + std::to_string(SocketPort(listener)) + " & n=0; while [ ! -e " + link +
+      " ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done; [ -e " + link + " ] && exec 3<>" +
+      link + "; echo $! > '" + impl_->pid_file + "'; wait";
+  ::DeleteFileA(("Z:" + impl_->pid_file).c_str());
+  if (!StartLinux("Z:\\usr\\bin\\setsid sh -c \"" + script + "\"")) {
+    CloseSocket(listener);
     impl_->missing = "socat could not be started";
     return;
   }
   impl_->running = true;
-  if (!AwaitLinks(impl_->link, impl_->far_link, true, 10000)) {
-    impl_->missing = "socat made no pseudo-terminals (is it installed?)";
-    return;
-  }
-  const std::string far_name = "\\\\.\\COM" + std::to_string(far_port);
-  impl_->far_end = ::CreateFileA(far_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
-  if (impl_->far_end == INVALID_HANDLE_VALUE) impl_->missing = "the far COM port does not open";
+  if (WaitSocket(listener, false, 10000) == 1) impl_->far_end = AcceptSocket(listener);
+  CloseSocket(listener);
+  if (impl_->far_end == kNoSocket || !AwaitLink(impl_->link, true, 10000) ||
+      !AwaitLink(impl_->pid_file, true, 10000))
+    impl_->missing = "socat made no pseudo-terminal (is it installed?)";
 }
 
 SerialLine::~SerialLine() {
-  if (impl_->far_end != INVALID_HANDLE_VALUE) ::CloseHandle(impl_->far_end);
   impl_->Stop();
   ::DeleteFileA(("Z:" + impl_->pid_file).c_str());
   if (impl_->claim != nullptr) ::CloseHandle(impl_->claim);
@@ -441,41 +456,29 @@ std::string const& SerialLine::Port() const { return impl_->port; }
 
 std::string SerialLine::Read(size_t n, int timeout_ms) {
   std::string out;
-  if (impl_->far_end == INVALID_HANDLE_VALUE) return out;
   const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(timeout_ms);
-  while (out.size() < n) {
+  while (out.size() < n && impl_->far_end != kNoSocket) {
     const ULONGLONG now = ::GetTickCount64();
-    if (now >= end) break;
-    COMMTIMEOUTS t = {};
-    t.ReadTotalTimeoutConstant = static_cast<DWORD>(end - now);
-    t.WriteTotalTimeoutConstant = 1000;
-    if (!::SetCommTimeouts(impl_->far_end, &t)) break;
+    if (now >= end || WaitSocket(impl_->far_end, false, static_cast<int>(end - now)) != 1) break;
     char buf[4096];
-    DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(std::min(sizeof buf, n - out.size()));
-    if (!::ReadFile(impl_->far_end, buf, want, &got, nullptr)) break;
-    out.append(buf, got);
+    const int64_t got = ReceiveSocket(impl_->far_end, buf, std::min(sizeof buf, n - out.size()));
+    if (got <= 0) break;
+    out.append(buf, static_cast<size_t>(got));
   }
   return out;
 }
 
 bool SerialLine::Write(std::string const& bytes) {
-  if (impl_->far_end == INVALID_HANDLE_VALUE) return false;
-  COMMTIMEOUTS t = {};
-  t.ReadTotalTimeoutConstant = 1000;
-  t.WriteTotalTimeoutConstant = 5000;
-  DWORD done = 0;
-  return ::SetCommTimeouts(impl_->far_end, &t) &&
-         ::WriteFile(impl_->far_end, bytes.data(), static_cast<DWORD>(bytes.size()), &done,
-                     nullptr) &&
-         done == bytes.size();
+  size_t done = 0;
+  while (done < bytes.size() && impl_->far_end != kNoSocket) {
+    const int64_t sent = SendSocket(impl_->far_end, bytes.data() + done, bytes.size() - done);
+    if (sent <= 0) return false;
+    done += static_cast<size_t>(sent);
+  }
+  return done == bytes.size();
 }
 
-void SerialLine::HangUp() {
-  if (impl_->far_end != INVALID_HANDLE_VALUE) ::CloseHandle(impl_->far_end);
-  impl_->far_end = INVALID_HANDLE_VALUE;
-  impl_->Stop();
-}
+void SerialLine::HangUp() { impl_->Stop(); }
 
 // Wine's COM port reads nothing more and reports no failure.
 const char* SerialLine::NoHangUp() { return "a COM port reports no hung-up line"; }

@@ -36,9 +36,10 @@ Handle Open(const char* name);
 // Nothing to do where the driver sizes its own queues (POSIX).
 int SetQueues(Handle port, uint32_t bytes);
 
-// Reads the port's line, makes it raw with the settings' speed, character
-// size, parity and stop bits, and applies it; flow control stays as it was.
-// 0, or -1 (also for a rate outside LineSettings::baud's list).
+// Reads the port's line settings, puts in the settings' speed, character
+// size, parity and stop bits, and applies them; flow control stays as it
+// was. POSIX also makes the line raw (Windows ports have no cooked mode).
+// 0, or -1 (also for a rate outside LineSettings::baud's list on POSIX).
 int Configure(Handle port, LineSettings const& line);
 
 // Discards what the port's queues hold; 0 or -1.

@@ -77,6 +77,7 @@ int Net_LinkRS232::Net_LinkRS232_Impl::vConnect() {
     owner_.SetLastError(NET_ERR_NOT_CONNECTED);
     return NET_ERR_NOT_CONNECTED;
   }
+  serial::SetQueues(port_, queue_size_);
   serial::LineSettings line;
   line.baud = baud_;
   line.data_bits = data_bits_;
@@ -105,8 +106,8 @@ int Net_LinkRS232::Net_LinkRS232_Impl::vDisconnect() {
   return 0;
 }
 
-int Net_LinkRS232::Net_LinkRS232_Impl::Transfer(serial::WaitFor direction, unsigned char* p,
-                                                size_t n, int timeout_10ms) {
+int Net_LinkRS232::Net_LinkRS232_Impl::Transfer(bool reading, unsigned char* p, size_t n,
+                                                int timeout_10ms) {
   if (port_ == serial::kInvalid) {
     owner_.SetLastError(NET_ERR_IO);
     return 0;
@@ -121,11 +122,9 @@ int Net_LinkRS232::Net_LinkRS232_Impl::Transfer(serial::WaitFor direction, unsig
       owner_.SetLastError(NET_ERR_TIMEOUT);
       return static_cast<int>(done);
     }
-    int ready = serial::WaitReady(port_, direction, static_cast<uint32_t>(budget - elapsed));
-    if (ready == 0) continue;
-    int64_t moved = ready < 0                        ? -1
-                    : direction == serial::kReadable ? serial::Read(port_, p + done, n - done)
-                                                     : serial::Write(port_, p + done, n - done);
+    const uint32_t left = static_cast<uint32_t>(budget - elapsed);
+    int64_t moved = reading ? serial::Read(port_, p + done, n - done, left)
+                            : serial::Write(port_, p + done, n - done, left);
     if (moved < 0) {
       owner_.SetLastError(NET_ERR_IO);
       return static_cast<int>(done);
@@ -138,13 +137,12 @@ int Net_LinkRS232::Net_LinkRS232_Impl::Transfer(serial::WaitFor direction, unsig
 
 int Net_LinkRS232::Net_LinkRS232_Impl::vSend(const void* data, size_t n, int timeout_10ms) {
   // Transfer only reads from p when writing.
-  return Transfer(serial::kWritable,
-                  const_cast<unsigned char*>(static_cast<const unsigned char*>(data)), n,
+  return Transfer(false, const_cast<unsigned char*>(static_cast<const unsigned char*>(data)), n,
                   timeout_10ms);
 }
 
 int Net_LinkRS232::Net_LinkRS232_Impl::vReceive(void* buf, size_t n, int timeout_10ms) {
-  return Transfer(serial::kReadable, static_cast<unsigned char*>(buf), n, timeout_10ms);
+  return Transfer(true, static_cast<unsigned char*>(buf), n, timeout_10ms);
 }
 
 void Net_LinkRS232::Net_LinkRS232_Impl::vClearReceiveBuffer() {

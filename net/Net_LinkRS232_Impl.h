@@ -28,8 +28,8 @@ class Net_LinkRS232::Net_LinkRS232_Impl {
   unsigned int vGetMaxPacketSize() const { return queue_size_; }
 
  private:
-  // Moves n bytes within the budget; see vSend/vReceive.
-  int Transfer(serial::WaitFor direction, unsigned char* p, size_t n, int timeout_10ms);
+  // Reads (or writes) n bytes within the budget; see vSend/vReceive.
+  int Transfer(bool reading, unsigned char* p, size_t n, int timeout_10ms);
   void ClosePort();
 
   std::string port_name_;  // passed to the system as it stands

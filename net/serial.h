@@ -27,15 +27,19 @@ struct LineSettings {
 };
 
 enum Purge { kPurgeInput = 1, kPurgeOutput = 2, kPurgeBoth = 3 };
-enum WaitFor { kReadable, kWritable };
 
 // Opens the named device read/write for this process alone (refused while
 // another open holds it), never as controlling terminal. The port or kInvalid.
 Handle Open(const char* name);
 
-// Reads the port's line, makes it raw with the settings' speed, character
-// size, parity and stop bits, and applies it; flow control stays as it was.
-// 0, or -1 (also for a rate outside LineSettings::baud's list).
+// Asks the driver for input and output queues of this many bytes; 0 or -1.
+// Nothing to do where the driver sizes its own queues (POSIX).
+int SetQueues(Handle port, uint32_t bytes);
+
+// Reads the port's line settings, puts in the settings' speed, character
+// size, parity and stop bits, and applies them; flow control stays as it
+// was. POSIX also makes the line raw (Windows ports have no cooked mode).
+// 0, or -1 (also for a rate outside LineSettings::baud's list on POSIX).
 int Configure(Handle port, LineSettings const& line);
 
 // Discards what the port's queues hold; 0 or -1.
@@ -48,14 +52,11 @@ int Drain(Handle port, uint32_t timeout_ms);
 // Releases the port; 0 or -1.
 int Close(Handle port);
 
-// Waits at most timeout_ms for the port: 1 ready, 0 expired, -1 failed
-// (including a hung-up or invalid port).
-int WaitReady(Handle port, WaitFor what, uint32_t timeout_ms);
-
-// One read or write that does not wait: bytes moved (0 when the port has
-// nothing to give or no room), or -1.
-int64_t Read(Handle port, void* buf, size_t n);
-int64_t Write(Handle port, const void* data, size_t n);
+// Moves at most n bytes, waiting at most timeout_ms (at least 1) for them:
+// the bytes moved, 0 when none moved in time, or -1 (also for a hung-up or
+// invalid port).
+int64_t Read(Handle port, void* buf, size_t n, uint32_t timeout_ms);
+int64_t Write(Handle port, const void* data, size_t n, uint32_t timeout_ms);
 
 int LastError();
 

@@ -39,6 +39,22 @@ bool SpeedOf(uint32_t baud, speed_t* speed) {
 
 int Fd(Handle port) { return static_cast<int>(port); }
 
+enum WaitFor { kReadable, kWritable };
+
+// Waits at most timeout_ms for the port: 1 ready, 0 expired, -1 failed
+// (including a hung-up or invalid port).
+int WaitReady(Handle port, WaitFor what, uint32_t timeout_ms) {
+  struct pollfd p = {};
+  p.fd = Fd(port);
+  p.events = what == kReadable ? POLLIN : POLLOUT;
+  int rc = ::poll(&p, 1, timeout_ms > INT_MAX ? INT_MAX : static_cast<int>(timeout_ms));
+  if (rc < 0) return errno == EINTR ? 0 : -1;
+  if (rc == 0) return 0;
+  if (p.revents & p.events) return 1;
+  errno = (p.revents & POLLNVAL) ? EBADF : EIO;
+  return -1;
+}
+
 }  // namespace
 
 Handle Open(const char* name) {
@@ -56,6 +72,8 @@ Handle Open(const char* name) {
   }
   return static_cast<Handle>(fd);
 }
+
+int SetQueues(Handle, uint32_t) { return 0; }
 
 int SetLine(::termios& tio, LineSettings const& line) {
   speed_t speed;
@@ -112,19 +130,9 @@ int Close(Handle port) {
   return ::close(fd) == 0 ? 0 : -1;
 }
 
-int WaitReady(Handle port, WaitFor what, uint32_t timeout_ms) {
-  struct pollfd p = {};
-  p.fd = Fd(port);
-  p.events = what == kReadable ? POLLIN : POLLOUT;
-  int rc = ::poll(&p, 1, timeout_ms > INT_MAX ? INT_MAX : static_cast<int>(timeout_ms));
-  if (rc < 0) return errno == EINTR ? 0 : -1;
-  if (rc == 0) return 0;
-  if (p.revents & p.events) return 1;
-  errno = (p.revents & POLLNVAL) ? EBADF : EIO;
-  return -1;
-}
-
-int64_t Read(Handle port, void* buf, size_t n) {
+int64_t Read(Handle port, void* buf, size_t n, uint32_t timeout_ms) {
+  const int ready = WaitReady(port, kReadable, timeout_ms);
+  if (ready <= 0) return ready;
   const int fd = Fd(port);
   ssize_t rc = ::read(fd, buf, n);
   if (rc < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
@@ -142,7 +150,9 @@ int64_t Read(Handle port, void* buf, size_t n) {
   return static_cast<int64_t>(rc);
 }
 
-int64_t Write(Handle port, const void* data, size_t n) {
+int64_t Write(Handle port, const void* data, size_t n, uint32_t timeout_ms) {
+  const int ready = WaitReady(port, kWritable, timeout_ms);
+  if (ready <= 0) return ready;
   ssize_t rc = ::write(Fd(port), data, n);
   if (rc < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
   return static_cast<int64_t>(rc);

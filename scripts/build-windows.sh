@@ -27,7 +27,7 @@ jobs=${TG_JOBS:-$(nproc)}
 out=build/windows
 
 packages=(g++-mingw-w64-x86-64-posix dpkg-dev cmake ninja-build)
-[ "$tests" = ON ] && packages+=(wine64 wine googletest)
+[ "$tests" = ON ] && packages+=(wine64 wine googletest socat)
 bash scripts/apt-install.sh "${packages[@]}"
 
 # ---- jansson, static, for Windows ----
@@ -66,10 +66,19 @@ cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmak
 cmake --build "$out" -j"$jobs"
 
 # A wine prefix of the build's own, made once (WINEDLLOVERRIDES keeps wine
-# from waiting for the Mono and Gecko installers).
-if [ "$tests" = ON ] && [ ! -f "$out/wine/system.reg" ]; then
-  WINEPREFIX=$PWD/$out/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    wine wineboot -i </dev/null >/dev/null 2>&1
+# from waiting for the Mono and Gecko installers). Wine gives this machine's
+# serial ports the first free COM numbers; COM1 is kept for a device that is
+# not there, so that no test reaches a real port. The tests join COM20 and
+# up in pairs through socat.
+if [ "$tests" = ON ]; then
+  export WINEPREFIX=$PWD/$out/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  [ -f "$out/wine/system.reg" ] || wine wineboot -i </dev/null >/dev/null 2>&1
+  if ! grep -q '^"COM1"="/nonexistent/tillgate-no-port"' "$out/wine/system.reg"; then
+    wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d /nonexistent/tillgate-no-port /f \
+      </dev/null >/dev/null 2>&1
+    # Ports are placed when the server starts: the next one places COM1 so.
+    wineserver -k
+  fi
 fi
 
 echo "build-windows: $out/libtillgate.dll, $out/libtillgate.dll.a, $out/tillprobe.exe, $out/tillterm.exe"

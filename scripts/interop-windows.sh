@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Two purchases across the systems, each ending with response_code=0 in the
-# register's out-data file: the Linux tillterm against tillprobe.exe under
-# wine, and tillterm.exe under wine against the Linux tillprobe.
+# Three purchases across the systems, each ending with response_code=0 in
+# the register's out-data file: the Linux tillterm against tillprobe.exe
+# under wine over TCP, tillterm.exe under wine against the Linux tillprobe
+# over TCP, and the Linux tillterm on a pseudo-terminal against tillprobe.exe
+# over the serial port COM7 of the prefix, a link in its dosdevices folder to
+# a pseudo-terminal that socat relays to the terminal's. That pseudo-terminal
+# is the controlling terminal of a session of its own, so that the wine
+# server, which opens it for the port, does not take it for its own and is
+# sent no hang-up (answered with a dump of all its objects) when it goes.
 #
 #   scripts/interop-windows.sh <Linux build dir> <Windows build dir>
 #
@@ -15,8 +21,12 @@ windows=$(realpath "$2")
 export WINEPREFIX=$windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d)
 term_pid=
+relay_pid=
+com_port=$WINEPREFIX/dosdevices/com7
 cleanup() {
   [ -n "$term_pid" ] && kill "$term_pid" 2>/dev/null
+  [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null
+  rm -f "$com_port"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -24,7 +34,7 @@ trap cleanup EXIT
 # Waits for a terminal's banner in $1 and prints its connection setting.
 connection_of() {
   for _ in $(seq 200); do
-    c=$(sed -n 's/.*(connection=\(tcp:[^)]*\)).*/\1/p' "$1" | tr -d '\r')
+    c=$(sed -n 's/.*(connection=\([a-z]*:[^)]*\)).*/\1/p' "$1" | tr -d '\r')
     [ -n "$c" ] && { echo "$c"; return 0; }
     sleep 0.1
   done
@@ -42,7 +52,7 @@ purchase() {
   shift
   register=("$@")
   mkdir -p "$base"
-  "${terminal[@]}" --port 0 > "$base/terminal.out" 2>&1 &
+  "${terminal[@]}" > "$base/terminal.out" 2>&1 &
   term_pid=$!
   local connection
   if ! connection=$(connection_of "$base/terminal.out"); then
@@ -51,11 +61,27 @@ purchase() {
     failed=1
     return
   fi
+  if [ "${connection#com:}" != "$connection" ]; then
+    # The relay's shell leads a session of its own and opens the new
+    # pseudo-terminal, its controlling terminal, before it names socat.
+    rm -f "$com_port" "$work/relay.pid"
+    (setsid sh -c 'socat "pty,raw,echo=0,link=$1" "$2,raw,echo=0" &
+                  n=0; while [ ! -e "$1" ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n + 1)); done
+                  [ -e "$1" ] && exec 3<>"$1"; echo $! > "$3"; wait' relay \
+      "$com_port" "${connection#com:}" "$work/relay.pid" </dev/null >/dev/null 2>&1 &)
+    for _ in $(seq 100); do [ -s "$work/relay.pid" ] && break; sleep 0.1; done
+    relay_pid=$(cat "$work/relay.pid" 2>/dev/null)
+    connection=com:COM7
+  fi
   printf '[Main]\nConnection = %s\n' "$connection" > "$base/cashier.ini"
   (cd "$base" && timeout 120 "${register[@]}" -o=1 -a=123 -c=643) > "$base/register.out" 2>&1
   local status=$?
   wait "$term_pid"
   term_pid=
+  if [ -n "$relay_pid" ]; then
+    kill "$relay_pid" 2>/dev/null
+    relay_pid=
+  fi
   if [ "$status" -eq 0 ] && grep -qx 'response_code=0' "$base/outdata.txt" 2>/dev/null; then
     echo "interop $name: purchase ended with response_code=0 in outdata.txt"
   else
@@ -69,8 +95,9 @@ purchase() {
 # own folder (Windows); TILLGATE_PATH is unset, so the base is the current
 # directory.
 unset TILLGATE_PATH
-mkdir -p "$work/linux-terminal" "$work/windows-terminal"
+mkdir -p "$work/linux-terminal" "$work/windows-terminal" "$work/serial-line"
 ln -s "$linux/libtillgate.so" "$work/windows-terminal/libtillgate.so"
-purchase linux-terminal "$linux/tillterm" -- wine "$windows/tillprobe.exe"
-purchase windows-terminal wine "$windows/tillterm.exe" -- "$linux/tillprobe"
+purchase linux-terminal "$linux/tillterm" --port 0 -- wine "$windows/tillprobe.exe"
+purchase windows-terminal wine "$windows/tillterm.exe" --port 0 -- "$linux/tillprobe"
+purchase serial-line "$linux/tillterm" --pty -- wine "$windows/tillprobe.exe"
 exit "$failed"

@@ -103,7 +103,7 @@ if TG_JOBS=$jobs bash scripts/build-windows.sh --tests >"$logs/windows-build.log
   # Starts that wine failed and wine-run made again, from the tests' output.
   restarts=$(grep -o 'wine-run: wine started nothing' "$junit" | wc -l)
   if [ "$ctest_status" -eq 0 ] && [ "$interop_status" -eq 0 ]; then
-    pass "windows tests passed under wine: $((total - skipped)) passed, $skipped skipped ($reasons); 2 interop purchases; $restarts starts made again after wine started nothing"
+    pass "windows tests passed under wine: $((total - skipped)) passed, $skipped skipped ($reasons); 3 interop purchases; $restarts starts made again after wine started nothing"
   else
     fail "windows tests FAILED under wine (build/windows, $log)"
   fi

@@ -146,6 +146,7 @@ TEST_F(CardDataSessionTest, NoClearCardDataInAnyFileOrOnStandardOutput) {
     t.SendMessage(t.Envelope(broken) + std::string(1, '\0'));
     t.WaitEnd();
   });
+  test_support::RegistryKeys no_key;  // the look-up at load finds none
   test_support::ProgramRun run = test_support::RunProgram(
       tillprobe, {"-o=1"}, dir_,
       {{"TILLGATE_PATH", dir_}, {"TILLGATE_REGISTRY", dir_ + "no-registry.ini"}});

@@ -202,6 +202,7 @@ TEST_F(PrintSessionTest, TillprobeHandsTheReceiptFileToThePrintSteps) {
     t.SendResult(Tlv().AddI32(tag::ResponseCode, 0));
     t.Close();
   });
+  test_support::RegistryKeys no_key;  // the look-up at load finds none
   test_support::ProgramRun run = test_support::RunProgram(
       tillprobe, {"-o=1202", "-rd=" + dir_ + "copy.txt"}, dir_,
       {{"TILLGATE_PATH", dir_}, {"TILLGATE_REGISTRY", dir_ + "no-registry.ini"}});

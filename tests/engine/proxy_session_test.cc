@@ -112,6 +112,7 @@ TEST_F(ProxySessionTest, TillprobeDrivesTheProxySteps) {
     t.Close();
   });
   const std::string data = "127.0.0.1//7000//30//hello//!2//" + FileItem("frame.bin", 3);
+  test_support::RegistryKeys no_key;  // the look-up at load finds none
   test_support::ProgramRun run = test_support::RunProgram(
       tillprobe, {"-o=1203", "-pd=" + data}, dir_,
       {{"TILLGATE_PATH", dir_}, {"TILLGATE_REGISTRY", dir_ + "no-registry.ini"}});

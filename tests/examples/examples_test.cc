@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,6 @@ std::string ReadFile(std::string const& path) {
 
 // Runs the example against a tillterm of its own.
 void RunExample(Example const& e) {
-  if (e.legacy) {
-    if (const char* why = test_support::NoRegistryKey()) GTEST_SKIP() << why;
-  }
   const std::string dir = ::testing::TempDir() + "tg_example_" + e.name + "/";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir + "install");
@@ -72,10 +70,12 @@ void RunExample(Example const& e) {
   ASSERT_NE(0, port);
 
   std::vector<std::string> args;
+  std::unique_ptr<test_support::RegistryKeys> registry;
   if (e.legacy) {
-    std::ofstream(dir + "registry.ini")
-        << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tovrin\\Pelkor Auth Library]\nIniPath=" << dir
-        << "install\nWorkPath=" << dir << "work\n";
+    registry.reset(new test_support::RegistryKeys(
+        dir + "registry.ini",
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tovrin\\Pelkor Auth Library]\nIniPath=" + dir +
+            "install\nWorkPath=" + dir + "work\n"));
     std::ofstream(dir + "install/cashreg.ini")
         << "PORT=ETH\nADDR_IP=127.0.0.1\nPORT_IP=" << port << "\n";
     std::ofstream(dir + "install/ops.ini") << "1=1,1,Purchase\n";

@@ -114,7 +114,6 @@ TEST(LegacyApi, KeptNames) {
 class LegacyApiRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* why = test_support::NoRegistryKey()) GTEST_SKIP() << why;
     inst_.Install("ops.ini", "20=1,1\n30=9,0\n");
     inst_.NoTerminal();
   }

@@ -45,7 +45,6 @@ std::string Build(std::unique_ptr<Adapter>& a) {
 }
 
 TEST(CustomCashierBuild, SettingsFromCashregIni) {
-  if (const char* why = test_support::NoRegistryKey()) GTEST_SKIP() << why;
   struct Case {
     const char* cashreg;  // null: no file
     const char* connection;
@@ -84,7 +83,6 @@ TEST(CustomCashierBuild, SettingsFromCashregIni) {
 }
 
 TEST(CustomCashierBuild, FilesFollowTheWorkFolderExceptOutData) {
-  if (const char* why = test_support::NoRegistryKey()) GTEST_SKIP() << why;
   LegacyInstall inst;
   inst.Install("cashreg.ini", "CHEQ_FILE=slip.txt\nPRINTERCHARSET=cp1251\nNFILES=7\n");
   std::ofstream(inst.base + "/cashier.ini") << "[Receipt]\nOutDataFile=out.txt\n";
@@ -97,10 +95,11 @@ TEST(CustomCashierBuild, FilesFollowTheWorkFolderExceptOutData) {
   EXPECT_EQ("cp1251", a->settings["receipt_encoding"]);
   EXPECT_EQ("7", a->settings["log_max_count"]);
 
-  // "\" separates folders in the legacy files too.
+  // "\" separates folders in the legacy files too; Windows takes it as it is.
   inst.Install("cashreg.ini", "CHEQ_FILE=slips\\slip.txt\n");
   Build(a);
-  EXPECT_EQ(inst.work + "/slips/slip.txt", a->settings["receipt_file"]);
+  EXPECT_EQ(inst.work + (test_support::OnWindows() ? "/slips\\slip.txt" : "/slips/slip.txt"),
+            a->settings["receipt_file"]);
 
   LegacyInstall defaults;
   Build(a);
@@ -120,7 +119,6 @@ TEST(CustomCashierBuild, WithoutRegistryKeyEverythingIsRelative) {
 }
 
 TEST(CustomCashierBuild, UnsupportedPortType) {
-  if (const char* why = test_support::NoRegistryKey()) GTEST_SKIP() << why;
   for (const char* port : {"eth", "Eth", "LPT1", "com1", ""}) {
     SCOPED_TRACE(port);
     LegacyInstall inst;
@@ -157,9 +155,7 @@ TEST(CustomCashierBuild, LogNameFromLocalTime) {
 // A key=value file from a map, for the legacy tables.
 class CustomCashierRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* why = test_support::NoRegistryKey()) GTEST_SKIP() << why;
-  }
+  void SetUp() override {}
   // An adapter over ops.ini with the given lines and no terminal.
   Adapter& Make(std::string const& ops, std::string const& cashreg_extra = std::string()) {
     inst_.Install("ops.ini", ops);
@@ -384,7 +380,6 @@ TEST_F(CustomCashierRun, BuildStampAfterTheBanner) {
 }
 
 TEST(CustomCashierTerminal, LegacyPurchase) {
-  if (const char* why = test_support::NoRegistryKey()) GTEST_SKIP() << why;
   LegacyInstall inst;
   test_support::ScriptedTerminal term;
   inst.Install("ops.ini", "10=1,1,PURCHASE\n");

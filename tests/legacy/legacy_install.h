@@ -1,7 +1,8 @@
 // Test fixture: a legacy installation in a temporary folder. It holds an
 // install folder (the legacy files), a work folder and the engine's own base
-// folder, a registry file naming the first two, and points TILLGATE_REGISTRY
-// and TILLGATE_PATH at them for its lifetime. The trace level and log writer,
+// folder, the legacy registry key naming the first two (a registry file on
+// Linux, the prefix's registry under wine), and points TILLGATE_REGISTRY and
+// TILLGATE_PATH at them for its lifetime. The trace level and log writer,
 // which every adapter replaces, come back when it ends.
 #ifndef TILLGATE_TESTS_LEGACY_LEGACY_INSTALL_H
 #define TILLGATE_TESTS_LEGACY_LEGACY_INSTALL_H
@@ -19,12 +20,6 @@
 
 namespace test_support {
 
-// Why a legacy installation's registry key cannot be found here; null when it
-// can (the Windows build does not read its system registry yet).
-inline const char* NoRegistryKey() {
-  return OnWindows() ? "the Windows build reads no registry key yet" : nullptr;
-}
-
 inline std::string ReadFile(std::string const& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -37,28 +32,29 @@ class LegacyInstall {
   // with_key false: the registry file holds no key, so the lookup finds none.
   explicit LegacyInstall(bool with_key = true) {
     char tmpl[] = "/tmp/tg_legacy_XXXXXX";
-    root_ = test_support::MakeTempDir(tmpl);
-    install = root_ + "/install";
-    work = root_ + "/work";
-    base = root_ + "/base";
+    root_.path = test_support::MakeTempDir(tmpl);
+    install = root_.path + "/install";
+    work = root_.path + "/work";
+    base = root_.path + "/base";
     for (std::string const* d : {&install, &work, &base}) std::filesystem::create_directory(*d);
     // The work folder as the registry writes it, with "\" and no final one.
     std::string work_path = work;
     for (char& c : work_path) {
       if (c == '/') c = '\\';
     }
-    std::ofstream(root_ + "/registry.ini", std::ios::binary)
-        << (with_key ? "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tovrin\\Pelkor Auth Library]\n"
-                       "IniPath=" +
-                           install + "\nWorkPath=" + work_path + "\n"
-                     : std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Elsewhere]\nIniPath=/\n"));
-    registry_env_.reset(new ScopedEnv("TILLGATE_REGISTRY", (root_ + "/registry.ini").c_str()));
+    registry_.reset(new RegistryKeys(
+        root_.path + "/registry.ini",
+        with_key ? "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tovrin\\Pelkor Auth Library]\n"
+                   "IniPath=" +
+                       install + "\nWorkPath=" + work_path + "\n"
+                 : std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Elsewhere]\nIniPath=/\n")));
+    registry_env_.reset(new ScopedEnv("TILLGATE_REGISTRY", (root_.path + "/registry.ini").c_str()));
     base_env_.reset(new ScopedEnv(tillgate::cfg_env_name, base.c_str()));
   }
   ~LegacyInstall() {
     base_env_.reset();
     registry_env_.reset();
-    std::filesystem::remove_all(root_);
+    registry_.reset();
   }
   LegacyInstall(LegacyInstall const&) = delete;
   LegacyInstall& operator=(LegacyInstall const&) = delete;
@@ -91,8 +87,16 @@ class LegacyInstall {
   std::string base;
 
  private:
+  // Removed last, once the log writer that may hold a file in it is gone.
+  struct Folder {
+    std::string path;
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } root_;
   test_support::ScopedLogCapture restore_;
-  std::string root_;
+  std::unique_ptr<RegistryKeys> registry_;
   std::unique_ptr<ScopedEnv> registry_env_;
   std::unique_ptr<ScopedEnv> base_env_;
   std::shared_ptr<test_support::RecordingLogWriter> log_;

@@ -60,7 +60,6 @@ typedef int (*StructFn)(void*);
 typedef int (*FullFn)(const char*, void*, int);
 
 TEST(LegacyLibrary, AllNamesThroughTheDynamicLoader) {
-  if (const char* why = test_support::NoRegistryKey()) GTEST_SKIP() << why;
   test_support::LegacyInstall inst;
   inst.Install("ops.ini", "20=1,1\n");
   inst.NoTerminal();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -176,12 +177,11 @@ TEST(Registry, ReadDirWithoutAnOpenKeyDoesNothing) {
   EXPECT_EQ(4u, store.queried.size());
 }
 
-// The registry file named by TILLGATE_REGISTRY for the test's lifetime.
-// The text file that stands for the registry on Linux.
+// The platform's registry, written for the test's lifetime: the file named
+// by TILLGATE_REGISTRY on Linux, the prefix's registry under wine.
 class RegistryFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (test_support::OnWindows()) GTEST_SKIP() << "Windows keeps its registry in the system";
     char tmpl[] = "/tmp/tg_legacy_registry_XXXXXX";
     ASSERT_NE(nullptr, test_support::MakeTempDir(tmpl));
     dir_ = tmpl;
@@ -192,6 +192,7 @@ class RegistryFile : public ::testing::Test {
     test_support::SetEnv("TILLGATE_REGISTRY", path_.c_str());
   }
   void TearDown() override {
+    keys_.reset();
     if (had_old_) {
       test_support::SetEnv("TILLGATE_REGISTRY", old_.c_str());
     } else {
@@ -200,7 +201,14 @@ class RegistryFile : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
   void Write(std::string const& content) {
-    std::ofstream(path_, std::ios::binary | std::ios::trunc) << content;
+    keys_.reset();
+    keys_.reset(new test_support::RegistryKeys(path_, content));
+  }
+  // No registry file, no key.
+  void Remove() {
+    keys_.reset();
+    std::filesystem::remove(path_);
+    keys_.reset(new test_support::RegistryKeys());
   }
   // A lookup in the platform's registry with its standard output.
   std::pair<pos_ecr::Registry, std::string> Lookup() {
@@ -213,6 +221,7 @@ class RegistryFile : public ::testing::Test {
   std::string path_;
   bool had_old_ = false;
   std::string old_;
+  std::unique_ptr<test_support::RegistryKeys> keys_;
 };
 
 TEST_F(RegistryFile, KeysAndValuesMatchWithoutRegardToCase) {
@@ -273,8 +282,11 @@ TEST_F(RegistryFile, NoFileOrNoPlaceMeansNoKey) {
   for (const char* content : {static_cast<const char*>(nullptr), "",
                               "[HKEY_CURRENT_USER\\SOFTWARE\\Tovrin\\Pelkor Auth Library]\n"
                               "IniPath=/opt\n"}) {
-    std::filesystem::remove(path_);
-    if (content != nullptr) Write(content);
+    if (content != nullptr) {
+      Write(content);
+    } else {
+      Remove();
+    }
     auto const got = Lookup();
     EXPECT_EQ("---\n", got.second);
     EXPECT_EQ("", got.first.install_dir);

@@ -1,71 +1,50 @@
-// A whole D2UD session over a pseudo-terminal: the register's side runs on
-// the serial link that the serial interface hands out, the terminal's side
-// (the transport's server) on the master end.
+// A whole D2UD session over a serial line: the register's side runs on the
+// serial link that the serial interface hands out, the terminal's side (the
+// transport's server) on the line's far end.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <poll.h>
-#include <pty.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "foundation/tlv/tlvbuff.h"
 #include "net/Net_Factory.h"
 #include "net/Net_LinkRS232.h"
 #include "net/Transport_D2UD.h"
+#include "support/platform.h"
 
 using namespace pos_net;
 
 namespace {
 
-// The terminal's end: a link over the pty master, already open.
-class MasterLink : public INet_Link {
+// The terminal's end: a link over the line's far end, already open.
+class FarEndLink : public INet_Link {
  public:
-  explicit MasterLink(int fd) : INet_Link(NET_LINK_RS232), fd_(fd) {
+  explicit FarEndLink(test_support::SerialLine& line) : INet_Link(NET_LINK_RS232), line_(line) {
     SetLinkStatus(LINK_CONFIGURED);
   }
 
  protected:
   int vConnect() override { return 0; }
   int vDisconnect() override { return 0; }
-  int vSend(const void* data, size_t n, int timeout_10ms) override {
-    return Move(POLLOUT, const_cast<void*>(data), n, timeout_10ms);
+  int vSend(const void* data, size_t n, int) override {
+    if (!line_.Write(std::string(static_cast<const char*>(data), n))) {
+      SetLastError(NET_ERR_IO);
+      return 0;
+    }
+    SetLastError(0);
+    return static_cast<int>(n);
   }
   int vReceive(void* buf, size_t n, int timeout_10ms) override {
-    return Move(POLLIN, buf, n, timeout_10ms);
+    const std::string got = line_.Read(n, timeout_10ms > 0 ? timeout_10ms * 10 : 10000);
+    got.copy(static_cast<char*>(buf), got.size());
+    SetLastError(got.size() == n ? 0 : NET_ERR_TIMEOUT);
+    return static_cast<int>(got.size());
   }
   void vClearReceiveBuffer() override {}
 
  private:
-  int Move(short event, void* p, size_t n, int timeout_10ms) {
-    const int wait_ms = timeout_10ms > 0 ? timeout_10ms * 10 : 10000;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    char* bytes = static_cast<char*>(p);
-    size_t done = 0;
-    while (done < n) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      end - std::chrono::steady_clock::now())
-                      .count();
-      struct pollfd pfd = {fd_, event, 0};
-      if (left <= 0 || ::poll(&pfd, 1, static_cast<int>(left)) == 0) {
-        SetLastError(NET_ERR_TIMEOUT);
-        return static_cast<int>(done);
-      }
-      ssize_t k = event == POLLIN ? ::read(fd_, bytes + done, n - done)
-                                  : ::write(fd_, bytes + done, n - done);
-      if (k <= 0) {
-        SetLastError(NET_ERR_IO);
-        return static_cast<int>(done);
-      }
-      done += static_cast<size_t>(k);
-    }
-    SetLastError(0);
-    return static_cast<int>(done);
-  }
-
-  int fd_;
+  test_support::SerialLine& line_;
 };
 
 std::string Pattern(size_t n, unsigned seed) {
@@ -74,16 +53,13 @@ std::string Pattern(size_t n, unsigned seed) {
   return s;
 }
 
-TEST(LinkRS232D2ud, WholeExchangeOverAPty) {
-  int master = -1, slave = -1;
-  char name[128] = {};
-  ASSERT_EQ(0, ::openpty(&master, &slave, name, nullptr, nullptr));
-  // The link opens the port by its name; the test's own slave descriptor
-  // stays open so that the master never sees a hang-up in between.
+TEST(LinkRS232D2ud, WholeExchangeOverASerialLine) {
+  test_support::SerialLine line;
+  if (const char* why = line.Missing()) GTEST_SKIP() << why;
 
   // The record as the engine builds it for a "com" connection.
   TlvBuff settings;
-  settings.set<std::string>(LINK_TAG_PORTNAME, name);
+  settings.set<std::string>(LINK_TAG_PORTNAME, line.Port());
   settings.set<int>(LINK_TAG_TIMEOUT_INT, 1000);
   settings.set<int>(LINK_TAG_BAUDRATE, 115200);
   settings.set<unsigned char>(LINK_TAG_PARITY, 'N');
@@ -101,7 +77,7 @@ TEST(LinkRS232D2ud, WholeExchangeOverAPty) {
   const std::string request = Pattern(9000, 1);
   const std::string reply = Pattern(7000, 2);
 
-  MasterLink master_link(master);
+  FarEndLink master_link(line);
   std::string got_request;
   unsigned char request_flags = 0, fin_flags = 0;
   int accept_result = 1;
@@ -134,8 +110,6 @@ TEST(LinkRS232D2ud, WholeExchangeOverAPty) {
     }
   }  // FIN, and the port is closed
   terminal.join();
-  ::close(master);
-  ::close(slave);
 
   EXPECT_EQ(0, accept_result);
   EXPECT_TRUE(got_request == request);

@@ -114,6 +114,74 @@ int64_t SendDatagram(Socket s, uint16_t port, const void* data, size_t n);
 // (-1 otherwise).
 int64_t ReceiveDatagram(Socket s, void* buf, size_t n, int* from_port);
 
+// ---- Serial lines ----
+
+// A serial line whose far end the test plays. On POSIX a pseudo-terminal:
+// Port() is its slave's name and the far end its master. On Windows (under
+// wine) a COM port of its own from COM20 up, a link "comN" in the prefix's
+// dosdevices folder to a pseudo-terminal whose master socat relays to a
+// loopback connection, the far end.
+class SerialLine {
+ public:
+  SerialLine();
+  ~SerialLine();
+  SerialLine(SerialLine const&) = delete;
+  SerialLine& operator=(SerialLine const&) = delete;
+
+  // Why there is no line here; null when there is.
+  const char* Missing() const;
+  std::string const& Port() const;
+  // Reads at the far end until n bytes came or timeout_ms passed.
+  std::string Read(size_t n, int timeout_ms);
+  bool Write(std::string const& bytes);
+  // The far end goes away for good: the port sees a hung-up line.
+  void HangUp();
+  // Why the port cannot see its far end go away here; null when it can.
+  static const char* NoHangUp();
+  // The speed and the stop bits (1 or 2) that the port's driver holds; on
+  // Windows read through the port, so only while no link holds it open.
+  bool LineOf(uint32_t* baud, int* stop_bits);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The system error of an open that another opener of the port holds off;
+// 0 where a port may be opened twice (wine's COM ports).
+int PortBusyError();
+// A device that opens but is no serial line.
+const char* NoSerialDevice();
+// A port name that no device answers to, and the system error its open gives.
+const char* MissingPort();
+int MissingPortError();
+
+// ---- The legacy registry key ----
+
+// The registry that the legacy lookup reads, given as the text of a registry
+// file: "[<place>\<key path>]" headings (place HKEY_LOCAL_MACHINE,
+// HKEY_CLASSES_ROOT or HKEY_CURRENT_USER), each followed by its "Name=value"
+// lines. On Linux the text is written to the file at path, which the test
+// names in TILLGATE_REGISTRY. On Windows it goes into the system registry of
+// the wine prefix for the object's lifetime: a test holding one waits until
+// no other test does, the four places of the legacy key are emptied first,
+// and the keys written are removed at the end. Without text: no key (on
+// Linux nothing is written).
+class RegistryKeys {
+ public:
+  RegistryKeys();
+  RegistryKeys(std::string const& path, std::string const& text);
+  ~RegistryKeys();
+  RegistryKeys(RegistryKeys const&) = delete;
+  RegistryKeys& operator=(RegistryKeys const&) = delete;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
 // ---- Child programs ----
 
 // Makes dir the place from which tillprobe loads library (null: none), as the

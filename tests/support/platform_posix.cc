@@ -4,14 +4,17 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <cstdio>
@@ -236,6 +239,91 @@ std::string PlaceTillprobe(std::string const& dir, std::string const& tillprobe,
     std::filesystem::create_symlink(library, std::filesystem::path(dir) / "libtillgate.so");
   return tillprobe;
 }
+
+struct SerialLine::Impl {
+  int master = -1;
+  int slave = -1;
+  std::string name;
+};
+
+SerialLine::SerialLine() : impl_(new Impl) {
+  char path[128] = {};
+  if (::openpty(&impl_->master, &impl_->slave, path, nullptr, nullptr) == 0) impl_->name = path;
+}
+
+SerialLine::~SerialLine() {
+  if (impl_->master >= 0) ::close(impl_->master);
+  if (impl_->slave >= 0) ::close(impl_->slave);
+}
+
+const char* SerialLine::Missing() const {
+  return impl_->name.empty() ? "no pseudo-terminal could be opened" : nullptr;
+}
+
+std::string const& SerialLine::Port() const { return impl_->name; }
+
+std::string SerialLine::Read(size_t n, int timeout_ms) {
+  std::string out;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (out.size() < n && impl_->master >= 0) {
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    end - std::chrono::steady_clock::now())
+                                    .count());
+    struct pollfd p = {impl_->master, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, left) <= 0) break;
+    char buf[4096];
+    ssize_t k = ::read(impl_->master, buf, std::min(sizeof buf, n - out.size()));
+    if (k <= 0) break;
+    out.append(buf, static_cast<size_t>(k));
+  }
+  return out;
+}
+
+bool SerialLine::Write(std::string const& bytes) {
+  return impl_->master >= 0 &&
+         ::write(impl_->master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+void SerialLine::HangUp() {
+  if (impl_->master >= 0) ::close(impl_->master);
+  impl_->master = -1;
+}
+
+const char* SerialLine::NoHangUp() { return nullptr; }
+
+bool SerialLine::LineOf(uint32_t* baud, int* stop_bits) {
+  struct termios t = {};
+  if (impl_->slave < 0 || ::tcgetattr(impl_->slave, &t) != 0) return false;
+  static const struct {
+    speed_t speed;
+    uint32_t baud;
+  } kSpeeds[] = {
+      {B9600, 9600}, {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200}};
+  *baud = 0;
+  for (auto const& s : kSpeeds) {
+    if (::cfgetospeed(&t) == s.speed) *baud = s.baud;
+  }
+  *stop_bits = (t.c_cflag & CSTOPB) ? 2 : 1;
+  return true;
+}
+
+int PortBusyError() { return EWOULDBLOCK; }
+const char* NoSerialDevice() { return "/dev/null"; }
+const char* MissingPort() { return "/nonexistent/ttyX"; }
+int MissingPortError() { return ENOENT; }
+
+struct RegistryKeys::Impl {};
+
+RegistryKeys::RegistryKeys() : impl_(new Impl) {}
+
+RegistryKeys::RegistryKeys(std::string const& path, std::string const& text) : impl_(new Impl) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+RegistryKeys::~RegistryKeys() = default;
 
 struct ChildProcess::Impl {
   pid_t pid = -1;

@@ -6,8 +6,10 @@
 #include <io.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -303,6 +305,299 @@ std::string Quoted(std::string const& arg) {
 }
 
 }  // namespace
+
+// ---- Serial lines: a COM port that socat joins to a loopback socket ----
+
+namespace {
+
+// The prefix's dosdevices folder as Linux programs reach it.
+std::string DosDevices() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  return prefix != nullptr && prefix[0] == '/' ? std::string(prefix) + "/dosdevices"
+                                               : std::string();
+}
+
+// Whether the folder entry exists (drive Z: is the root of the Linux file
+// system). Its name is looked for in a listing: a name such as "com20"
+// opened by path is taken for the device itself.
+bool Exists(std::string const& linux_path) {
+  const size_t slash = linux_path.rfind('/');
+  const std::string name = linux_path.substr(slash + 1);
+  WIN32_FIND_DATAA entry;
+  HANDLE find = ::FindFirstFileA(("Z:" + linux_path + "*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  bool found = false;
+  do {
+    found = _stricmp(entry.cFileName, name.c_str()) == 0;
+  } while (!found && ::FindNextFileA(find, &entry));
+  ::FindClose(find);
+  return found;
+}
+
+// Starts a Linux program (wine runs it as it stands) without waiting for it.
+bool StartLinux(std::string const& command) {
+  std::string line = command;
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  if (!::CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return false;
+  if (pi.hThread != nullptr) ::CloseHandle(pi.hThread);
+  if (pi.hProcess != nullptr) ::CloseHandle(pi.hProcess);
+  return true;
+}
+
+// Waits at most timeout_ms until the path exists (or is gone).
+bool AwaitLink(std::string const& path, bool present, int timeout_ms) {
+  for (int waited = 0;; waited += 10) {
+    if (Exists(path) == present) return true;
+    if (waited >= timeout_ms) return false;
+    ::Sleep(10);
+  }
+}
+
+// Ports from COM20 on; a port is this process's while it holds the port's
+// named mutex.
+constexpr int kFirstPort = 20;
+constexpr int kPorts = 60;
+
+}  // namespace
+
+// socat holds the pseudo-terminal's master and relays it to the far end, a
+// loopback connection to this process. The terminal is the controlling
+// terminal of a session of its own, so that the wine server, which opens it
+// for the port, never takes it for its own and is not sent a hang-up (which
+// it answers with a dump of all its objects) when socat ends.
+struct SerialLine::Impl {
+  HANDLE claim = nullptr;
+  Socket far_end = kNoSocket;
+  std::string port;
+  std::string link, pid_file;  // Linux paths
+  std::string missing;
+  bool running = false;
+
+  void Stop() {
+    if (far_end != kNoSocket) CloseSocket(far_end);
+    far_end = kNoSocket;
+    if (!running) return;
+    running = false;
+    std::ifstream in("Z:" + pid_file);
+    long pid = 0;
+    in >> pid;
+    if (pid > 0) StartLinux("Z:\\bin\\kill " + std::to_string(pid));
+    // socat removes its link as it ends.
+    AwaitLink(link, false, 5000);
+  }
+};
+
+SerialLine::SerialLine() : impl_(new Impl) {
+  const std::string dev = DosDevices();
+  if (dev.empty()) {
+    impl_->missing = "no wine prefix named in WINEPREFIX";
+    return;
+  }
+  int n = 0;
+  for (; n < kPorts; ++n) {
+    const std::string name = "tg_serial_line_" + std::to_string(n);
+    HANDLE m = ::CreateMutexA(nullptr, FALSE, name.c_str());
+    if (m != nullptr && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      impl_->claim = m;
+      break;
+    }
+    if (m != nullptr) ::CloseHandle(m);
+  }
+  if (impl_->claim == nullptr) {
+    impl_->missing = "every COM port of the tests is in use";
+    return;
+  }
+  const Socket listener = ListenLoopback(0, 1);
+  if (listener == kNoSocket) {
+    impl_->missing = "no loopback socket for the far end";
+    return;
+  }
+  const int number = kFirstPort + n;
+  impl_->port = "\\\\.\\COM" + std::to_string(number);
+  impl_->link = dev + "/com" + std::to_string(number);
+  impl_->pid_file = dev + "/../tg_serial_line_" + std::to_string(n) + ".pid";
+  // The shell, leader of a session of its own, opens the terminal once socat
+  // has made it, which makes it the session's controlling terminal, and then
+  // writes socat's number for Stop.
+  const std::string link = "'" + impl_->link + "'";
+  const std::string script =
+      "rm -f " + link + "; /usr/bin/socat pty,raw,echo=0,link=" + link +
+      " tcp:127.0.0.1:" + std::to_string(SocketPort(listener)) + " & n=0; while [ ! -e " + link +
+      " ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done; [ -e " + link + " ] && exec 3<>" +
+      link + "; echo $! > '" + impl_->pid_file + "'; wait";
+  ::DeleteFileA(("Z:" + impl_->pid_file).c_str());
+  if (!StartLinux("Z:\\usr\\bin\\setsid sh -c \"" + script + "\"")) {
+    CloseSocket(listener);
+    impl_->missing = "socat could not be started";
+    return;
+  }
+  impl_->running = true;
+  if (WaitSocket(listener, false, 10000) == 1) impl_->far_end = AcceptSocket(listener);
+  CloseSocket(listener);
+  if (impl_->far_end == kNoSocket || !AwaitLink(impl_->link, true, 10000) ||
+      !AwaitLink(impl_->pid_file, true, 10000))
+    impl_->missing = "socat made no pseudo-terminal (is it installed?)";
+}
+
+SerialLine::~SerialLine() {
+  impl_->Stop();
+  ::DeleteFileA(("Z:" + impl_->pid_file).c_str());
+  if (impl_->claim != nullptr) ::CloseHandle(impl_->claim);
+}
+
+const char* SerialLine::Missing() const {
+  return impl_->missing.empty() ? nullptr : impl_->missing.c_str();
+}
+
+std::string const& SerialLine::Port() const { return impl_->port; }
+
+std::string SerialLine::Read(size_t n, int timeout_ms) {
+  std::string out;
+  const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(timeout_ms);
+  while (out.size() < n && impl_->far_end != kNoSocket) {
+    const ULONGLONG now = ::GetTickCount64();
+    if (now >= end || WaitSocket(impl_->far_end, false, static_cast<int>(end - now)) != 1) break;
+    char buf[4096];
+    const int64_t got = ReceiveSocket(impl_->far_end, buf, std::min(sizeof buf, n - out.size()));
+    if (got <= 0) break;
+    out.append(buf, static_cast<size_t>(got));
+  }
+  return out;
+}
+
+bool SerialLine::Write(std::string const& bytes) {
+  size_t done = 0;
+  while (done < bytes.size() && impl_->far_end != kNoSocket) {
+    const int64_t sent = SendSocket(impl_->far_end, bytes.data() + done, bytes.size() - done);
+    if (sent <= 0) return false;
+    done += static_cast<size_t>(sent);
+  }
+  return done == bytes.size();
+}
+
+void SerialLine::HangUp() { impl_->Stop(); }
+
+// Wine's COM port reads nothing more and reports no failure.
+const char* SerialLine::NoHangUp() { return "a COM port reports no hung-up line"; }
+
+bool SerialLine::LineOf(uint32_t* baud, int* stop_bits) {
+  HANDLE h = ::CreateFileA(impl_->port.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DCB dcb = {};
+  dcb.DCBlength = sizeof dcb;
+  const BOOL ok = ::GetCommState(h, &dcb);
+  ::CloseHandle(h);
+  if (!ok) return false;
+  *baud = dcb.BaudRate;
+  *stop_bits = dcb.StopBits == TWOSTOPBITS ? 2 : 1;
+  return true;
+}
+
+// Wine lets a second open of a COM port through; Windows refuses it.
+int PortBusyError() { return 0; }
+const char* NoSerialDevice() { return "NUL"; }
+const char* MissingPort() { return "\\\\.\\COM199"; }
+int MissingPortError() { return ERROR_FILE_NOT_FOUND; }
+
+// ---- The legacy registry key in the prefix's registry ----
+
+namespace {
+
+const char* const kLegacyPlaces[] = {
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tovrin\\Pelkor Auth Library",
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tovrin\\Pelkor Auth Library",
+    "HKEY_CLASSES_ROOT\\VirtualStore\\MACHINE\\SOFTWARE\\WOW6432Node\\Tovrin\\Pelkor Auth Library",
+    "HKEY_CURRENT_USER\\SOFTWARE\\Classes\\VirtualStore\\MACHINE\\SOFTWARE\\WOW6432Node\\Tovrin\\"
+    "Pelkor Auth Library",
+};
+
+std::string Trim(std::string const& s) {
+  const size_t first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::string();
+  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The root key of "<place>\<path>" and the path; null for another place.
+HKEY SplitPlace(std::string const& key, std::string* path) {
+  const size_t slash = key.find('\\');
+  const std::string place = key.substr(0, slash);
+  *path = slash == std::string::npos ? std::string() : key.substr(slash + 1);
+  if (_stricmp(place.c_str(), "HKEY_LOCAL_MACHINE") == 0) return HKEY_LOCAL_MACHINE;
+  if (_stricmp(place.c_str(), "HKEY_CLASSES_ROOT") == 0) return HKEY_CLASSES_ROOT;
+  if (_stricmp(place.c_str(), "HKEY_CURRENT_USER") == 0) return HKEY_CURRENT_USER;
+  return nullptr;
+}
+
+void RemoveKey(std::string const& key) {
+  std::string path;
+  HKEY root = SplitPlace(key, &path);
+  if (root != nullptr && !path.empty()) ::RegDeleteTreeA(root, path.c_str());
+}
+
+}  // namespace
+
+struct RegistryKeys::Impl {
+  HANDLE lock = nullptr;
+  std::vector<std::string> written;
+
+  Impl() {
+    lock = ::CreateMutexA(nullptr, FALSE, "tg_legacy_registry");
+    if (lock != nullptr) ::WaitForSingleObject(lock, 280000);
+    for (const char* place : kLegacyPlaces) RemoveKey(place);
+  }
+  ~Impl() {
+    for (std::string const& key : written) RemoveKey(key);
+    if (lock != nullptr) {
+      ::ReleaseMutex(lock);
+      ::CloseHandle(lock);
+    }
+  }
+};
+
+RegistryKeys::RegistryKeys() : impl_(new Impl) {}
+
+// Lines as the Linux registry file has them: blanks in front dropped, ";" or
+// "#" first is a comment, blanks around names and values dropped.
+RegistryKeys::RegistryKeys(std::string const&, std::string const& text) : impl_(new Impl) {
+  HKEY key = nullptr;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t eol = text.find('\n', pos);
+    if (eol == std::string::npos) eol = text.size();
+    const std::string line = Trim(text.substr(pos, eol - pos));
+    pos = eol + 1;
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line[0] == '[') {
+      const size_t close = line.find(']');
+      if (close == std::string::npos) continue;
+      if (key != nullptr) ::RegCloseKey(key);
+      key = nullptr;
+      const std::string name = Trim(line.substr(1, close - 1));
+      std::string path;
+      HKEY root = SplitPlace(name, &path);
+      if (root == nullptr || ::RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE,
+                                               nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        key = nullptr;
+        continue;
+      }
+      impl_->written.push_back(name);
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (key == nullptr || eq == std::string::npos) continue;
+    const std::string name = Trim(line.substr(0, eq));
+    const std::string value = Trim(line.substr(eq + 1));
+    ::RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>(value.size() + 1));
+  }
+  if (key != nullptr) ::RegCloseKey(key);
+}
+
+RegistryKeys::~RegistryKeys() = default;
 
 struct ChildProcess::Impl {
   HANDLE process = nullptr;

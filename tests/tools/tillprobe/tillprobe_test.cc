@@ -6,6 +6,7 @@
 #include <iterator>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -217,23 +218,28 @@ TEST(Tillprobe, ReceiptDataIsTheFileContent) {
 }
 
 TEST(Tillprobe, RealLibraryWithoutTerminalReportsFailure) {
-  if (test_support::OnWindows()) GTEST_SKIP() << "the Windows build reads no registry key yet";
-  // Loading the library looks the legacy registry key up once: "---" when no
-  // registry file holds it.
+  // Loading the library looks the legacy registry key up once: "---" when the
+  // registry holds no key.
   RunDir dir(Library::kReal);
   std::string const registry = dir.path() + "/registry.ini";
-  std::ofstream(registry) << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tovrin\\Pelkor Auth Library]\n"
-                          << "WorkPath=" << dir.path() << "\n";
   struct {
-    std::string registry;
+    bool key;
     std::string out;
   } const cases[] = {
-      {registry, "result: -1\nresponse code: -1\n"},
-      {dir.path() + "/missing.ini", "---\nresult: -1\nresponse code: -1\n"},
+      {true, "result: -1\nresponse code: -1\n"},
+      {false, "---\nresult: -1\nresponse code: -1\n"},
   };
   for (auto const& c : cases) {
-    SCOPED_TRACE(c.registry);
-    Outcome o = RunProbe(dir, {"-o=1", "-a=123", "-c=643"}, {{"TILLGATE_REGISTRY", c.registry}});
+    SCOPED_TRACE(c.key);
+    std::unique_ptr<test_support::RegistryKeys> keys(
+        c.key ? new test_support::RegistryKeys(
+                    registry,
+                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tovrin\\Pelkor Auth Library]\n"
+                    "WorkPath=" +
+                        dir.path() + "\n")
+              : new test_support::RegistryKeys());
+    Outcome o = RunProbe(dir, {"-o=1", "-a=123", "-c=643"},
+                         {{"TILLGATE_REGISTRY", c.key ? registry : dir.path() + "/missing.ini"}});
     EXPECT_EQ(test_support::TextFile(c.out), o.out);
     EXPECT_EQ(0, o.status);
   }
@@ -252,6 +258,7 @@ TEST(Tillprobe, RealLibraryRunsAPurchaseWithTheTerminal) {
                      .Add(tillgate::tag::AuthCode, "A1B2C3"));
     t.Close();
   });
+  test_support::RegistryKeys no_key;
   Outcome o = RunProbe(dir, {"-o=1", "-a=123", "-c=643"},
                        {{"TILLGATE_REGISTRY", dir.path() + "/missing.ini"}});
   ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();

@@ -1,0 +1,115 @@
+// The library as a Windows host loads it: LoadLibrary, a purchase with a
+// dialog box and a status, CashierDelete and FreeLibrary, again and again. No
+// thread that the library started may be left once CashierRun or
+// CashierDelete has returned: one still running when the library is freed
+// runs code that is gone and kills the host.
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/protocol.h"
+#include "support/platform.h"
+#include "support/scripted_terminal.h"
+
+namespace {
+
+namespace tag = tillgate::tag;
+using test_support::Message;
+using test_support::Terminal;
+using test_support::Tlv;
+
+typedef void* (*CreateFn)();
+typedef void (*DeleteFn)(void*);
+typedef int (*SetFn)(void*, const char*, const char*, int);
+typedef int (*RunFn)(void*, int);
+
+// The threads of this process.
+std::set<DWORD> Threads() {
+  std::set<DWORD> ids;
+  HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return ids;
+  THREADENTRY32 t = {};
+  t.dwSize = sizeof t;
+  for (BOOL more = ::Thread32First(snap, &t); more; more = ::Thread32Next(snap, &t)) {
+    if (t.th32OwnerProcessID == ::GetCurrentProcessId()) ids.insert(t.th32ThreadID);
+  }
+  ::CloseHandle(snap);
+  return ids;
+}
+
+// Threads in now that were not in before.
+std::vector<DWORD> Added(std::set<DWORD> const& before, std::set<DWORD> const& now) {
+  std::vector<DWORD> added;
+  for (DWORD id : now) {
+    if (before.count(id) == 0) added.push_back(id);
+  }
+  return added;
+}
+
+TEST(Unload, NoThreadOutlivesTheCallThatStartedIt) {
+  char dir[] = "/tmp/tg_unload_XXXXXX";
+  ASSERT_NE(nullptr, test_support::MakeTempDir(dir));
+  test_support::SetEnv("TILLGATE_PATH", dir);
+  // The console's dialog box reads a key: give it the end of input.
+  ASSERT_NE(nullptr, std::freopen("NUL", "r", stdin));
+  const std::string file = std::filesystem::path(TG_LIBTILLGATE).filename().string();
+  ASSERT_EQ(1u, Threads().count(::GetCurrentThreadId())) << "this system lists no threads";
+
+  const int kCycles = 8;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    HMODULE lib = ::LoadLibraryA(TG_LIBTILLGATE);
+    ASSERT_NE(nullptr, lib) << ::GetLastError();
+    const CreateFn create = reinterpret_cast<CreateFn>(::GetProcAddress(lib, "CashierCreate"));
+    const DeleteFn destroy = reinterpret_cast<DeleteFn>(::GetProcAddress(lib, "CashierDelete"));
+    const SetFn set = reinterpret_cast<SetFn>(::GetProcAddress(lib, "CashierSet"));
+    const RunFn run = reinterpret_cast<RunFn>(::GetProcAddress(lib, "CashierRun"));
+    ASSERT_TRUE(create && destroy && set && run);
+
+    test_support::ScriptedTerminal term;
+    Message status, box, box_answer;
+    term.Start([&](Terminal& t) {
+      t.Accept();
+      t.ReceiveContext();
+      box = t.Exchange(tillterm::Context(tillgate::cls::Dialog)
+                           .AddU8(tag::DialogType, tillgate::dialog::Box)
+                           .Add(tag::DialogTitle, "Confirm"));
+      box_answer = t.PollUntilAnswer();
+      // Last before the result: a thread the status starts is still starting
+      // when CashierRun returns.
+      status = t.ShowStatus("Approved", "Take your card");
+      t.SendResult(Tlv().AddI32(tag::ResponseCode, 0));
+      t.Close();
+    });
+
+    void* h = create();
+    ASSERT_NE(nullptr, h);
+    set(h, "connection", term.Connection().c_str(), -1);
+    set(h, "amount", "100", -1);
+    const std::set<DWORD> before = Threads();
+    EXPECT_EQ(0, run(h, 1));
+    EXPECT_EQ(std::vector<DWORD>(), Added(before, Threads())) << "after CashierRun";
+    destroy(h);
+    EXPECT_EQ(std::vector<DWORD>(), Added(before, Threads())) << "after CashierDelete";
+    ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+    EXPECT_EQ(0, status.Result());
+    EXPECT_EQ(0, box.Result());
+    EXPECT_EQ(0, box_answer.Result());
+
+    ASSERT_TRUE(::FreeLibrary(lib));
+    EXPECT_EQ(nullptr, ::GetModuleHandleA(file.c_str())) << "the library stayed loaded";
+  }
+  test_support::SetEnv("TILLGATE_PATH", nullptr);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+}  // namespace

@@ -18,36 +18,17 @@
 
 #include "engine/tillgate.h"
 #include "support/in_child.h"
-#include "support/local_env.h"
 #include "support/platform.h"
 #include "support/recording_log_writer.h"
+#include "support/temp_base.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Engine : public tillgate::Cashier {
- public:
-  using Cashier::parameters;
-  using Cashier::settings;
-};
+using Engine = test_support::OpenEngine;
 
-// Keeps the engines away from any "cashier.ini" and restores the log.
-class MappingTest : public ::testing::Test {
- protected:
-  MappingTest() : dir_(NewDir()), base_(tillgate::cfg_env_name, dir_.c_str()) {}
-  ~MappingTest() override { fs::remove_all(dir_); }
-
-  test_support::ScopedLogCapture capture_;
-  std::string dir_;
-  test_support::ScopedEnv base_;
-
- private:
-  static std::string NewDir() {
-    char tmpl[] = "/tmp/tg_mapping_XXXXXX";
-    return test_support::MakeTempDir(tmpl);
-  }
-};
+using MappingTest = test_support::TempBaseTest;
 
 // Names in folder other than the wanted one: what a replace left behind.
 std::vector<std::string> Others(std::string const& folder, std::string const& wanted) {

@@ -18,39 +18,22 @@
 #include "foundation/ex/string.h"
 #include "foundation/tlv/tlvbuff.h"
 #include "support/recording_log_writer.h"
-#include "support/local_env.h"
+#include "support/temp_base.h"
 #include "support/platform.h"
 
 namespace {
 
-class Engine : public tillgate::Cashier {
- public:
-  using Cashier::parameters;
-  using Cashier::settings;
-};
+using Engine = test_support::OpenEngine;
 
 std::string Bytes(std::initializer_list<unsigned char> b) {
   return std::string(b.begin(), b.end());
 }
 
-// Keeps the engines away from any "cashier.ini" and restores the log.
-class MappingTest : public ::testing::Test {
+class MappingTest : public test_support::TempBaseTest {
  protected:
-  MappingTest() : dir_(NewDir()), base_(tillgate::cfg_env_name, dir_.c_str()) {}
-  ~MappingTest() override { std::filesystem::remove_all(dir_); }
   std::string ReadFile(std::string const& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  test_support::ScopedLogCapture capture_;
-  std::string dir_;
-  test_support::ScopedEnv base_;
-
- private:
-  static std::string NewDir() {
-    char tmpl[] = "/tmp/tg_mapping_XXXXXX";
-    return test_support::MakeTempDir(tmpl);
   }
 };
 

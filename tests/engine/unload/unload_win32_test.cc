@@ -15,21 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/protocol.h"
+#include "dialog_purchase.h"
 #include "support/platform.h"
 #include "support/scripted_terminal.h"
 
 namespace {
 
-namespace tag = tillgate::tag;
-using test_support::Message;
 using test_support::Terminal;
-using test_support::Tlv;
 
-typedef void* (*CreateFn)();
-typedef void (*DeleteFn)(void*);
-typedef int (*SetFn)(void*, const char*, const char*, int);
-typedef int (*RunFn)(void*, int);
+using unload_test::CreateFn;
+using unload_test::DeleteFn;
+using unload_test::RunFn;
+using unload_test::SetFn;
 
 // The threads of this process.
 std::set<DWORD> Threads() {
@@ -75,20 +72,8 @@ TEST(Unload, NoThreadOutlivesTheCallThatStartedIt) {
     ASSERT_TRUE(create && destroy && set && run);
 
     test_support::ScriptedTerminal term;
-    Message status, box, box_answer;
-    term.Start([&](Terminal& t) {
-      t.Accept();
-      t.ReceiveContext();
-      box = t.Exchange(tillterm::Context(tillgate::cls::Dialog)
-                           .AddU8(tag::DialogType, tillgate::dialog::Box)
-                           .Add(tag::DialogTitle, "Confirm"));
-      box_answer = t.PollUntilAnswer();
-      // Last before the result: a thread the status starts is still starting
-      // when CashierRun returns.
-      status = t.ShowStatus("Approved", "Take your card");
-      t.SendResult(Tlv().AddI32(tag::ResponseCode, 0));
-      t.Close();
-    });
+    unload_test::DialogPurchase purchase;
+    term.Start([&](Terminal& t) { purchase.Play(t); });
 
     void* h = create();
     ASSERT_NE(nullptr, h);
@@ -100,9 +85,7 @@ TEST(Unload, NoThreadOutlivesTheCallThatStartedIt) {
     destroy(h);
     EXPECT_EQ(std::vector<DWORD>(), Added(before, Threads())) << "after CashierDelete";
     ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
-    EXPECT_EQ(0, status.Result());
-    EXPECT_EQ(0, box.Result());
-    EXPECT_EQ(0, box_answer.Result());
+    purchase.ExpectAnswered();
 
     ASSERT_TRUE(::FreeLibrary(lib));
     EXPECT_EQ(nullptr, ::GetModuleHandleA(file.c_str())) << "the library stayed loaded";

@@ -55,8 +55,9 @@ Net_LinkRS232::Net_LinkRS232_Impl::Net_LinkRS232_Impl(Net_LinkRS232& owner, TlvB
   stop_bits_ = s == 2 ? serial::kTwoStopBits : serial::kOneStopBit;
   parity_ = p == 'E' ? serial::kParityEven : p == 'O' ? serial::kParityOdd : serial::kParityNone;
   port_name_ = name.empty() ? comports[n] : name;
-  timeout_ms_ = ToMs(t < 1 ? kDefaultTimeout10ms : t);
-  owner_.SetDefaultTimeout(t < 1 ? kDefaultTimeout10ms : t);
+  const int32_t timeout_10ms = t < 1 ? kDefaultTimeout10ms : t;
+  timeout_ms_ = ToMs(timeout_10ms);
+  owner_.SetDefaultTimeout(timeout_10ms);
   owner_.SetLastError(0);
   owner_.SetLinkStatus(LINK_CONFIGURED);
 }

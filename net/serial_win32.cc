@@ -45,7 +45,7 @@ int SetQueues(Handle port, uint32_t bytes) {
 int Configure(Handle port, LineSettings const& line) {
   DCB dcb = {};
   dcb.DCBlength = sizeof dcb;
-  ::GetCommState(Port(port), &dcb);
+  if (!::GetCommState(Port(port), &dcb)) return -1;
   dcb.BaudRate = line.baud;
   dcb.ByteSize = line.data_bits;
   dcb.Parity = static_cast<BYTE>(line.parity);

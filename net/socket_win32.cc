@@ -86,9 +86,12 @@ int SetNonBlocking(Handle s) {
   return ::ioctlsocket(Sock(s), FIONBIO, &on) == 0 ? 0 : -1;
 }
 
+// Windows rebinds a port in TIME_WAIT by itself; its SO_REUSEADDR would let
+// a second socket take a port that another one listens on, so a busy port is
+// claimed exclusively instead and its bind fails as on POSIX.
 int SetReuseAddress(Handle s) {
   BOOL on = TRUE;
-  return ::setsockopt(Sock(s), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on),
+  return ::setsockopt(Sock(s), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
                       sizeof(on)) == 0
              ? 0
              : -1;

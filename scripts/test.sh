@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need (scripts/setup-test.sh), then checks the format,
 # builds with ASan+UBSan and runs every test, builds with TSan and runs the
-# thread tests, cross-builds for Windows and runs every test and two purchases
+# thread tests, cross-builds for Windows and runs every test and three purchases
 # across the systems under wine, runs each fuzz target for a bounded time and
 # the benchmarks once. Every stage runs; the output ends with one line per
 # stage and the verdict, and the exit status is 0 only when every stage

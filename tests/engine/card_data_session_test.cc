@@ -13,6 +13,7 @@
 
 #include "engine/protocol.h"
 #include "net/Net_Link.h"
+#include "support/files.h"
 #include "support/engine_fixture.h"
 #include "support/hex.h"
 #include "support/loopback_host.h"
@@ -49,12 +50,7 @@ const std::vector<std::string> kClear = {kPan,
                                          kTrack1Discretionary,
                                          kTrack2Discretionary};
 
-std::string ReadFile(std::string const& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using test_support::ReadFile;
 
 std::string HexPairs(std::string const& bytes) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -111,7 +107,7 @@ using CardDataSessionTest = test_support::EngineTest;
 TEST_F(CardDataSessionTest, NoClearCardDataInAnyFileOrOnStandardOutput) {
   const std::string host_request = "\x02TRACK2=" + kTrack2 + ";PAN=" + kPackedPan + "\x03";
   const std::string host_reply = "\x02OK;TRACK2=" + kTrack2 + ";PAN=" + kPackedPan + "\x03";
-  test_support::LoopbackHost host([&](int fd, int) {
+  test_support::LoopbackHost host([&](test_support::Socket fd, int) {
     test_support::ReadUpTo(fd, host_request.size());
     test_support::WriteAll(fd, host_reply);
     test_support::WaitPeerClosed(fd);
@@ -119,8 +115,7 @@ TEST_F(CardDataSessionTest, NoClearCardDataInAnyFileOrOnStandardOutput) {
 
   const std::string tillprobe = test_support::PlaceTillprobe(dir_, TG_TILLPROBE, TG_LIBTILLGATE);
   ScriptedTerminal term;
-  std::ofstream(dir_ + "cashier.ini")
-      << "[Main]\nConnection=" << term.Connection() << "\n[Log]\nType=2\nLevel=5\n";
+  WriteIni(term.Connection(), "[Log]\nType=2\nLevel=5\n");
   std::vector<long long> results;
   term.Start([&](Terminal& t) {
     t.Accept();

@@ -661,7 +661,7 @@ TEST(EcrCommunicationHostTest, HugeWantedLengthGrowsWithWhatArrives) {
 TEST(EcrCommunicationHostTest, ReceiveHandsBackAtMostOneMebibyte) {
   const std::string stream(pos_ecr::kMaxReceiveBytes + 300000, 'q');
   std::atomic<int> written{0};
-  LoopbackHost host([&](int fd, int) {
+  LoopbackHost host([&](test_support::Socket fd, int) {
     test_support::WriteAll(fd, stream);
     ++written;
     test_support::WaitPeerClosed(fd);

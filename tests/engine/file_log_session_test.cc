@@ -21,6 +21,7 @@
 #include "engine/tillgate.h"
 #include "foundation/pl/datetime.h"
 #include "foundation/tracelog/tracelog.h"
+#include "support/files.h"
 #include "support/engine_fixture.h"
 #include "support/platform.h"
 #include "support/scripted_terminal.h"
@@ -32,12 +33,7 @@ using test_support::Terminal;
 using test_support::Tlv;
 namespace tag = tillgate::tag;
 
-std::string ReadFile(std::string const& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using test_support::ReadFile;
 
 // A log file read back in text mode, as it was written: "\n" line ends on
 // every system.

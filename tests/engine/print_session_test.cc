@@ -14,6 +14,7 @@
 
 #include "engine/protocol.h"
 #include "engine/tillgate.h"
+#include "support/files.h"
 #include "support/program_run.h"
 #include "support/engine_fixture.h"
 #include "support/scripted_terminal.h"
@@ -29,12 +30,7 @@ namespace tag = tillgate::tag;
 namespace cls = tillgate::cls;
 namespace print = tillgate::print;
 
-std::string ReadFile(std::string const& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using test_support::ReadFile;
 
 Tlv PrintRequest(unsigned command) {
   return tillterm::Context(cls::Print).AddU8(tag::PrintCommand, command);

@@ -13,6 +13,7 @@
 #include "engine/protocol.h"
 #include "engine/tillgate.h"
 #include "foundation/tracelog/tracelog.h"
+#include "support/files.h"
 #include "support/recording_log_writer.h"
 #include "support/engine_fixture.h"
 #include "support/scripted_terminal.h"
@@ -31,12 +32,7 @@ namespace cls = tillgate::cls;
 
 const char kKey[] = "0123456789ABCDEFFEDCBA9876543210";
 
-std::string ReadFile(std::string const& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using test_support::ReadFile;
 
 std::string Joined(test_support::RecordingLogWriter const& log) {
   std::string all;

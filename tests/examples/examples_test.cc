@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "legacy/legacy_install.h"
 #include "support/program_run.h"
 #include "support/spawned_program.h"
@@ -49,12 +50,7 @@ const Example kLegacyProcessOw = {"legacy_process_ow",
                                   {"result: 0\n", "response code: 000\n", "rrn: 000000000042\n"},
                                   {"command=1 ", "session 1 done\n"}};
 
-std::string ReadFile(std::string const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::ReadFile;
 
 // Runs the example against a tillterm of its own.
 void RunExample(Example const& e) {

@@ -15,17 +15,11 @@
 #include <string>
 
 #include "engine/tillgate.h"
+#include "support/files.h"
 #include "support/local_env.h"
 #include "support/recording_log_writer.h"
 
 namespace test_support {
-
-inline std::string ReadFile(std::string const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class LegacyInstall {
  public:

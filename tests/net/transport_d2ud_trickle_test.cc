@@ -26,7 +26,7 @@ constexpr uint8_t kSession = 3;
 // The terminal's side, written from the frame format alone. It plays for at
 // most 8 s, then hangs up.
 struct Peer {
-  int fd;
+  test_support::Socket fd;
   std::atomic<bool> const* stop;
   std::chrono::steady_clock::time_point end;
 
@@ -85,7 +85,7 @@ TlvBuff LinkSettings(uint16_t port) {
 // receives one message with the test's time-out.
 Outcome Play(Case const& c) {
   std::atomic<bool> stop(false);
-  test_support::LoopbackHost host([&](int fd, int) {
+  test_support::LoopbackHost host([&](test_support::Socket fd, int) {
     Peer peer{fd, &stop, std::chrono::steady_clock::now() + std::chrono::seconds(8)};
     if (test_support::ReadUpTo(fd, frame::kHeader).size() != frame::kHeader) return;
     peer.Write(tillterm::Header(frame::kConnectReply, kSession, 1024, 0));

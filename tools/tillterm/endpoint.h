@@ -30,6 +30,10 @@ class Endpoint {
   static std::unique_ptr<Endpoint> OpenSerial(std::string const& device, int baud,
                                               std::string* error);
 
+  // Whether this system has the pseudo-terminal and serial-device endpoints
+  // (OpenPty, OpenSerial).
+  static bool HasSerialLines();
+
   ~Endpoint();
   Endpoint(Endpoint const&) = delete;
   Endpoint& operator=(Endpoint const&) = delete;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -28,9 +29,10 @@ bool NonBlocking(int fd) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-std::string Errno(const char* what) {
+// what, then the system's text of errno.
+std::string Errno(std::string const& what) {
   int e = errno;
-  return std::string(what) + ": " + std::to_string(e);
+  return what + ": " + std::strerror(e);
 }
 
 speed_t Speed(int baud) {
@@ -83,6 +85,7 @@ struct Endpoint::Impl {
 };
 
 Endpoint::Endpoint(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+bool Endpoint::HasSerialLines() { return true; }
 Endpoint::~Endpoint() = default;
 
 namespace {
@@ -115,7 +118,7 @@ std::unique_ptr<Endpoint> Endpoint::ListenTcp(std::string const& host, int port,
       ::setsockopt(impl->listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
       ::bind(impl->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(impl->listen_fd, 4) != 0 || !NonBlocking(impl->listen_fd)) {
-    *error = Errno("listen");
+    *error = Errno("listen on " + host + ":" + std::to_string(port));
     return nullptr;
   }
   socklen_t len = sizeof addr;
@@ -150,7 +153,7 @@ std::unique_ptr<Endpoint> Endpoint::OpenSerial(std::string const& device, int ba
   impl->fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   struct termios t = {};
   if (impl->fd < 0 || ::tcgetattr(impl->fd, &t) != 0) {
-    *error = Errno(("open " + device).c_str());
+    *error = Errno("open " + device);
     return nullptr;
   }
   ::cfmakeraw(&t);
@@ -158,7 +161,7 @@ std::unique_ptr<Endpoint> Endpoint::OpenSerial(std::string const& device, int ba
   ::cfsetispeed(&t, Speed(baud));
   ::cfsetospeed(&t, Speed(baud));
   if (::tcsetattr(impl->fd, TCSANOW, &t) != 0) {
-    *error = Errno(("configure " + device).c_str());
+    *error = Errno("configure " + device);
     return nullptr;
   }
   impl->device = device;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 
 #include "tools/tillterm/endpoint.h"
 
@@ -23,8 +24,16 @@ void CloseSocket(SOCKET& s) {
   s = INVALID_SOCKET;
 }
 
-std::string SocketError(const char* what) {
-  return std::string(what) + ": " + std::to_string(::WSAGetLastError());
+// what, then the system's text of the last socket error (its number when
+// the system has no text for it).
+std::string SocketError(std::string const& what) {
+  const DWORD code = static_cast<DWORD>(::WSAGetLastError());
+  char text[512] = {};
+  DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, text, sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
+  if (n == 0) return what + ": error " + std::to_string(code);
+  return what + ": " + std::string(text, n);
 }
 
 }  // namespace
@@ -65,6 +74,7 @@ struct Endpoint::Impl {
 };
 
 Endpoint::Endpoint(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+bool Endpoint::HasSerialLines() { return false; }
 Endpoint::~Endpoint() = default;
 
 std::unique_ptr<Endpoint> Endpoint::ListenTcp(std::string const& host, int port,
@@ -93,7 +103,7 @@ std::unique_ptr<Endpoint> Endpoint::ListenTcp(std::string const& host, int port,
       ::bind(impl->listen_socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(impl->listen_socket, 4) != 0 ||
       ::ioctlsocket(impl->listen_socket, FIONBIO, &non_blocking) != 0) {
-    *error = SocketError("listen");
+    *error = SocketError("listen on " + host + ":" + std::to_string(port));
     return nullptr;
   }
   int len = sizeof addr;

@@ -10,11 +10,14 @@
 
 #include <tillgate_version.h>
 
+#include "tools/tillterm/endpoint.h"
 #include "tools/tillterm/purchase.h"
 
 namespace {
 
-const char kHelp[] =
+// The help: kHelpHead, kHelpSerial where the system has serial lines, then
+// kHelpRest.
+const char kHelpHead[] =
     "Usage: tillterm [options]\n"
     "\n"
     "A test POS terminal. It waits for the register, then for each session:\n"
@@ -25,12 +28,16 @@ const char kHelp[] =
     "\n"
     "Where to wait:\n"
     "  --host ADDR          IPv4 address to listen on (default 127.0.0.1)\n"
-    "  --port N             TCP port (default 9500; 0 picks a free one)\n"
+    "  --port N             TCP port (default 9500; 0 picks a free one)\n";
+
+const char kHelpSerial[] =
     "  --pty                use a new pseudo-terminal instead of TCP; its name\n"
     "                       is printed (connection=com:<name>)\n"
     "  --serial DEVICE      use a serial device instead of TCP (8N1, raw)\n"
     "  --baud N             its baud rate: 9600, 19200, 38400, 57600 or 115200\n"
-    "                       (default 115200)\n"
+    "                       (default 115200)\n";
+
+const char kHelpRest[] =
     "\n"
     "The result it delivers:\n"
     "  --response-code N    response code (default 0, approved; any other value\n"
@@ -111,7 +118,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
     if (opt == "--help" || opt == "-h") {
-      std::fputs(kHelp, stdout);
+      std::fputs(kHelpHead, stdout);
+      if (tillterm::Endpoint::HasSerialLines()) std::fputs(kHelpSerial, stdout);
+      std::fputs(kHelpRest, stdout);
       return 0;
     }
     if (opt == "--version") {

@@ -3,8 +3,10 @@
 // can play against the library's engine.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -80,6 +82,36 @@ TEST(Tillterm, Options) {
             out);
 }
 
+// The help lists the pseudo-terminal and serial options only where they work.
+TEST(Tillterm, HelpListsWhatThisSystemHas) {
+  Child child({"--help"});
+  std::string out;
+  ASSERT_EQ(0, child.Wait(&out));
+  EXPECT_NE(std::string::npos, out.find("--port N")) << out;
+  for (const char* option : {"--pty", "--serial DEVICE", "--baud N"}) {
+    EXPECT_EQ(!test_support::OnWindows(), out.find(option) != std::string::npos)
+        << option << " in:\n"
+        << out;
+  }
+}
+
+// A port that another terminal holds: the system's text, not its number.
+TEST(Tillterm, ABusyPortSaysWhy) {
+  Child first({"--port", "0", "--timeout", "5000"});
+  const int port = test_support::TilltermPort(first);
+  ASSERT_NE(0, port);
+  Child second({"--port", std::to_string(port)});
+  std::string out;
+  EXPECT_EQ(1, second.Wait(&out));
+  const std::string head = "tillterm: listen on 127.0.0.1:" + std::to_string(port) + ": ";
+  ASSERT_EQ(0u, out.find(head)) << out;
+  const std::string why = out.substr(head.size(), out.find('\n') - head.size());
+  EXPECT_NE(std::string::npos, why.find_first_of("abcdefghijklmnopqrstuvwxyz")) << out;
+  if (!test_support::OnWindows()) {
+    EXPECT_EQ(std::strerror(EADDRINUSE), why);
+  }
+}
+
 TEST(Tillterm, PlaysAPurchase) {
   Child child(
       {"--port", "0", "--response-code", "5", "--pan", "5500000000000004", "--timeout", "5000"});
@@ -136,11 +168,11 @@ TEST(Tillterm, PlaysAPurchase) {
 class Register {
  public:
   Register(int port, std::string const& link_timeout, std::string const& console_input)
-      : base_(MakeBase()), env_("TILLGATE_PATH", base_.c_str()) {
-    engine_.reset(new tillgate::Cashier());
+      : base_(MakeBase()),
+        env_("TILLGATE_PATH", base_.c_str()),
+        connection_("tcp:127.0.0.1:" + std::to_string(port) + link_timeout) {
+    NewEngine();
     log_.reset(new test_support::ScopedLogCapture(tracelog::LEVEL_INFO));
-    const std::string connection = "tcp:127.0.0.1:" + std::to_string(port) + link_timeout;
-    engine_->Set("connection", connection.c_str(), -1);
     EXPECT_TRUE(stdin_.Write(console_input));
     stdin_.End();
   }
@@ -149,6 +181,14 @@ class Register {
     log_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(base_, ignored);
+  }
+
+  // Deletes the engine and makes a new one, as CashierDelete and
+  // CashierCreate do.
+  void NewEngine() {
+    engine_.reset();
+    engine_.reset(new tillgate::Cashier());
+    engine_->Set("connection", connection_.c_str(), -1);
   }
 
   // A purchase of 1.00 in 643; its result.
@@ -168,6 +208,7 @@ class Register {
  private:
   std::string base_;
   test_support::ScopedEnv env_;
+  std::string connection_;
   std::unique_ptr<tillgate::Cashier> engine_;
   std::unique_ptr<test_support::ScopedLogCapture> log_;
   test_support::StdinPipe stdin_;
@@ -286,6 +327,25 @@ TEST(Tillterm, AStopAfterTheRunCancelsTheNextOperation) {
   EXPECT_EQ(0, child.Wait(&out));
   EXPECT_NE(std::string::npos, out.find("session 1 done\n")) << out;
   EXPECT_NE(std::string::npos, out.find("session 2 done: cancelled by the register")) << out;
+}
+
+// A stop that no operation collected stays through Clear and goes with the
+// engine.
+TEST(Tillterm, AMissedStopOutlivesClearButNotTheEngine) {
+  Child child({"--port", "0", "--sessions", "2", "--wait-card", "300", "--timeout", "5000"});
+  int port = test_support::TilltermPort(child);
+  ASSERT_NE(0, port);
+  Register reg(port, "", "");
+  EXPECT_EQ(0, reg.engine().Stop());
+  reg.engine().Clear();
+  EXPECT_EQ(4, reg.Purchase());
+  EXPECT_EQ(0, reg.engine().Stop());
+  reg.NewEngine();
+  EXPECT_EQ(0, reg.Purchase());
+  std::string out;
+  EXPECT_EQ(0, child.Wait(&out));
+  EXPECT_NE(std::string::npos, out.find("session 1 done: cancelled by the register")) << out;
+  EXPECT_NE(std::string::npos, out.find("session 2 done\n")) << out;
 }
 
 }  // namespace

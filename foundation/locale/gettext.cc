@@ -228,8 +228,8 @@ int ctextdomain::load() {
     }
     if (!Fits(r.source_offset, r.source_length, static_cast<uint64_t>(file_size)) ||
         !Fits(r.translation_offset, r.translation_length, static_cast<uint64_t>(file_size))) {
-      tracelog::Error("Catalogue [%s] refused: entry %zu lies outside the file's %lld bytes",
-                      path.c_str(), i, static_cast<long long>(file_size));
+      tracelog::Error("Catalogue [%s] refused: entry %lld lies outside the file's %lld bytes",
+                      path.c_str(), static_cast<long long>(i), static_cast<long long>(file_size));
       return -4;
     }
     if (!file.read_at(r.source_offset, r.source_length, &source)) {

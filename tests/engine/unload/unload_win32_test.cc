@@ -28,6 +28,13 @@ using unload_test::DeleteFn;
 using unload_test::RunFn;
 using unload_test::SetFn;
 
+// The named function of lib as F; null when missing. GetProcAddress gives
+// every function one type: the cast goes through the generic function type.
+template <typename F>
+F Function(HMODULE lib, const char* name) {
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(::GetProcAddress(lib, name)));
+}
+
 // The threads of this process.
 std::set<DWORD> Threads() {
   std::set<DWORD> ids;
@@ -65,10 +72,10 @@ TEST(Unload, NoThreadOutlivesTheCallThatStartedIt) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
     HMODULE lib = ::LoadLibraryA(TG_LIBTILLGATE);
     ASSERT_NE(nullptr, lib) << ::GetLastError();
-    const CreateFn create = reinterpret_cast<CreateFn>(::GetProcAddress(lib, "CashierCreate"));
-    const DeleteFn destroy = reinterpret_cast<DeleteFn>(::GetProcAddress(lib, "CashierDelete"));
-    const SetFn set = reinterpret_cast<SetFn>(::GetProcAddress(lib, "CashierSet"));
-    const RunFn run = reinterpret_cast<RunFn>(::GetProcAddress(lib, "CashierRun"));
+    const CreateFn create = Function<CreateFn>(lib, "CashierCreate");
+    const DeleteFn destroy = Function<DeleteFn>(lib, "CashierDelete");
+    const SetFn set = Function<SetFn>(lib, "CashierSet");
+    const RunFn run = Function<RunFn>(lib, "CashierRun");
     ASSERT_TRUE(create && destroy && set && run);
 
     test_support::ScriptedTerminal term;

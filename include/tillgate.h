@@ -21,7 +21,39 @@
  *   defines TILLGATE_LEGACY before including this header; the library
  *   exports it in any case.
  * - TILLGATE_VERSION_MAJOR, TILLGATE_VERSION_MINOR and TILLGATE_VERSION_PATCH
- *   give the library's version. */
+ *   give the library's version.
+ *
+ * The host's console:
+ * - Loading the library prints "---" and a line end on standard output when
+ *   the legacy registry key (see the legacy family below) is missing, also in
+ *   a program that uses only the handle family.
+ * - With the setting dialog 0 (the default) the terminal's dialogs are
+ *   printed on standard output and the cashier's answers read from standard
+ *   input while CashierRun runs. With any other value they go to a dialog
+ *   library that the register supplies, loaded by each operation:
+ *   "quenvar.dll" on Windows (the program's folder first), "libquenvar.so" on
+ *   Linux (the library search path). It exports, with C linkage:
+ *     int  DialogCreate(void);      0: usable; otherwise no dialogs (-1 each)
+ *     void DialogDelete(void);      at the operation's end, if created
+ *     int  ShowStatus(const char* title, int title_len, const char* text,
+ *                     int text_len, int timeout);
+ *     int  ShowDialogBox(int button, const char* title, int title_len,
+ *                        const char* text, int text_len, int timeout);
+ *     int  ShowInput(int data_type, const char* title, int title_len,
+ *                    const char* default_value, int default_len, char* text,
+ *                    int* text_len, int timeout);
+ *     int  ShowMenu(const char* title, int title_len, const char* items,
+ *                   uint64_t items_len, int timeout);
+ *     void RequestKeyEntry(void);   never called
+ *     int  IsKeyPressed(void);      low byte not 0: a key waits for GetKey
+ *     int  GetKey(void);
+ *   Texts are the terminal's bytes with their length (never null, a NUL
+ *   after them); menu items are joined by NULs; timeout is 45000 ms. ShowInput
+ *   gets 100 zero bytes at text and *text_len 100, and on 0 returns the text
+ *   and its length (0 to 100). A Show result goes to the terminal unchanged:
+ *   0 accepted, -1 refused. ShowStatus, IsKeyPressed and GetKey run on the
+ *   thread of CashierRun, the other Show functions on a dialog thread, with
+ *   no lock between them. README, "Dialogs on the register's own screen". */
 #ifndef TILLGATE_INCLUDE_TILLGATE_H
 #define TILLGATE_INCLUDE_TILLGATE_H
 
@@ -82,9 +114,11 @@ TILLGATE_API int CashierGet(CashierHandle h, const char* name, char* buf, int si
  * the session, fails, or leaves 12 s without a message.
  * Returns the response code the terminal delivered (the `response_code`
  * result value as an integer: 0 approved, any other value refused). -1 when
- * none was delivered: no connection, a time-out, a protocol failure (the log,
- * when [Log] enables one, says which), or a null handle. A failure outside
- * the session itself (its log or receipt file cannot be prepared) also prints
+ * none was delivered: no connection, a time-out, a protocol failure, or a null
+ * handle. Only the log says which, and CashierSet cannot switch it on: put
+ * "[Log]", "Level = 1" and "Type = 1" (standard output; 2: files in logs/)
+ * into "cashier.ini" before CashierCreate. A failure outside the session
+ * itself (its log or receipt file cannot be prepared) also prints
  * "ERROR: CashierRun: exception" to standard output.
  * Afterwards the result values are read with CashierGet and written, with
  * every other parameter, to the out-data file.
@@ -94,10 +128,12 @@ TILLGATE_API int CashierRun(CashierHandle h, int command);
 /* Asks for the cancel of h's operation: queues a cancel that the terminal
  * receives with its next poll of the register; the terminal decides how the
  * operation ends (CashierRun then usually returns a refusal). Does not wait.
- * Any thread, at any time, also while CashierRun runs on h. A cancel that no
- * poll collects before the operation ends (one queued between operations,
- * too) is delivered at the first poll of h's next operation, which it then
- * cancels.
+ * Any thread, at any time, also while CashierRun runs on h. Each call queues
+ * one cancel. A cancel that no poll collects before the operation ends (one
+ * queued between operations, too) stays: it is delivered at the first poll
+ * of h's next operation, which it then cancels. CashierClear does not
+ * withdraw it; only a new handle (CashierDelete, CashierCreate) starts
+ * without one.
  * Returns 0; -1 for a null handle or a failure. */
 TILLGATE_API int CashierStop(CashierHandle h);
 

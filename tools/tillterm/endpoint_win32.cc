@@ -24,16 +24,32 @@ void CloseSocket(SOCKET& s) {
   s = INVALID_SOCKET;
 }
 
-// what, then the system's text of the last socket error (its number when
-// the system has no text for it).
+// Texts of the errors a listening socket meets, for systems whose message
+// table lacks them (wine's does).
+const char* ListenErrorText(DWORD code) {
+  switch (code) {
+    case WSAEADDRINUSE:
+      return "address already in use";
+    case WSAEADDRNOTAVAIL:
+      return "address not available";
+    case WSAEACCES:
+      return "permission denied";
+  }
+  return nullptr;
+}
+
+// what, then the system's text of the last socket error; without one, a
+// text of its own or the number.
 std::string SocketError(std::string const& what) {
   const DWORD code = static_cast<DWORD>(::WSAGetLastError());
   char text[512] = {};
   DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                              code, 0, text, sizeof text, nullptr);
   while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
-  if (n == 0) return what + ": error " + std::to_string(code);
-  return what + ": " + std::string(text, n);
+  if (n > 0) return what + ": " + std::string(text, n);
+  const std::string number = "Windows Sockets error " + std::to_string(code);
+  const char* own = ListenErrorText(code);
+  return what + ": " + (own != nullptr ? std::string(own) + " (" + number + ")" : number);
 }
 
 }  // namespace

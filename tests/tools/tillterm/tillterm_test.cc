@@ -15,6 +15,7 @@
 
 #include "engine/protocol.h"
 #include "engine/tillgate.h"
+#include "foundation/ex/string.h"
 #include "register_side.h"
 #include "support/hex.h"
 #include "support/local_env.h"
@@ -106,8 +107,9 @@ TEST(Tillterm, ABusyPortSaysWhy) {
   const std::string head = "tillterm: listen on 127.0.0.1:" + std::to_string(port) + ": ";
   ASSERT_EQ(0u, out.find(head)) << out;
   const std::string why = out.substr(head.size(), out.find('\n') - head.size());
-  EXPECT_NE(std::string::npos, why.find_first_of("abcdefghijklmnopqrstuvwxyz")) << out;
-  if (!test_support::OnWindows()) {
+  if (test_support::OnWindows()) {
+    EXPECT_NE(std::string::npos, ex::string::Lower(why).find("address")) << out;
+  } else {
     EXPECT_EQ(std::strerror(EADDRINUSE), why);
   }
 }

@@ -203,7 +203,6 @@ int Main(int argc, char** argv) {
   if (extern_dll == nullptr) extern_dll = pl::OpenLibrary(dll_name_linux);
   if (extern_dll == nullptr) {
     std::printf("ERROR: DLL file not open: %s (%s)\n", dll_name_win, dll_name_linux);
-    std::printf("ERROR: %s\n", "");
     return -1;
   }
 

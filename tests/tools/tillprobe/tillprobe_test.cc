@@ -116,7 +116,7 @@ TEST(Tillprobe, HelpAndRefusals) {
        Library::kNone,
        {"-o=1"},
        {},
-       "ERROR: DLL file not open: libtillgate.dll (./libtillgate.so)\nERROR: \n",
+       "ERROR: DLL file not open: libtillgate.dll (./libtillgate.so)\n",
        -1},
       {"library without CashierStop",
        Library::kStubNoStop,

@@ -182,7 +182,7 @@ int Net_LinkTCPIP::ConnectClient() {
   }
   if (socket_type_ == sock::kDatagram) return Fail(0);  // a datagram connect only fixes the peer
 
-  int ready = sock::WaitReady(socket_, sock::kWritable, connect_timeout_);
+  int ready = sock::WaitReady(socket_, sock::kConnected, connect_timeout_);
   if (ready == 0) return Fail(NET_ERR_TIMEOUT);  // the same socket continues on the next Connect
   int pending = 0;
   if (ready > 0 && sock::GetPendingError(socket_, &pending) == 0) {

@@ -17,7 +17,8 @@ typedef uintptr_t Handle;
 constexpr Handle kInvalid = ~static_cast<Handle>(0);
 
 enum SocketKind { kStream = 1, kDatagram = 2 };
-enum WaitFor { kReadable, kWritable };
+// kConnected: the wait of a stream connect, writable or failed.
+enum WaitFor { kReadable, kWritable, kConnected };
 
 // A wait: seconds and microseconds (microseconds 0..999999).
 struct Wait {
@@ -55,7 +56,8 @@ uint32_t LocalPort(Handle s);
 
 // Waits at most `wait` (rounded up to whole milliseconds) until the socket is
 // readable or writable, or has an error or hang-up that the next call will
-// report: 1 ready, 0 expired, -1 failed. Any socket value is accepted.
+// report: 1 ready, 0 expired, -1 failed. Urgent data alone ends no wait. Any
+// socket value is accepted.
 int WaitReady(Handle s, WaitFor what, Wait wait);
 
 // One send (never raises SIGPIPE) or receive of at most INT_MAX bytes: bytes

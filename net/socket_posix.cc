@@ -113,6 +113,8 @@ int WaitReady(Handle s, WaitFor what, Wait wait) {
   }
   pollfd p{};
   p.fd = fd;
+  // Never POLLPRI: urgent data alone ends no wait. A failed connect shows as
+  // POLLERR or POLLHUP, which poll always reports.
   p.events = what == kReadable ? POLLIN : POLLOUT;
   int rc = ::poll(&p, 1, WaitMs(wait));
   if (rc < 0) return -1;

@@ -134,8 +134,9 @@ int WaitReady(Handle s, WaitFor what, Wait wait) {
     return -1;
   }
   // select, not WSAPoll: older systems' WSAPoll never reports a failed
-  // connect. A set holds any SOCKET value; a failed connect shows in the
-  // exception set.
+  // connect. A set holds any SOCKET value. A failed connect shows only in the
+  // exception set, which unread urgent data also keeps signalled, so only the
+  // connect wait watches it.
   fd_set ready;
   fd_set failed;
   FD_ZERO(&ready);
@@ -146,8 +147,8 @@ int WaitReady(Handle s, WaitFor what, Wait wait) {
   timeval limit;
   limit.tv_sec = ms / 1000;
   limit.tv_usec = (ms % 1000) * 1000;
-  int rc = ::select(0, what == kReadable ? &ready : nullptr, what == kWritable ? &ready : nullptr,
-                    &failed, &limit);
+  int rc = ::select(0, what == kReadable ? &ready : nullptr, what != kReadable ? &ready : nullptr,
+                    what == kConnected ? &failed : nullptr, &limit);
   if (rc == SOCKET_ERROR) return -1;
   // Readable, writable or failed: the next call tells which.
   return rc == 0 ? 0 : 1;

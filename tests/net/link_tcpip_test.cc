@@ -343,6 +343,59 @@ TEST(LinkTcpipTest, SendIntoFullBufferEndsWithTimeout) {
   peer.Join();
 }
 
+// Waits until flag is set: false when it is not within a minute.
+bool AwaitFlag(std::atomic<bool> const& flag) {
+  for (int i = 0; i < 12000 && !flag; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return flag;
+}
+
+TEST(LinkTcpipTest, UrgentByteLeavesEveryWaitItsTimeout) {
+  // Unread urgent data is no reason to end a wait for reading or writing: a
+  // receive with nothing to read and a send that the peer does not read each
+  // wait their whole time-out, and the link stays usable.
+  const int kAsked = 150;  // 1.5 s
+  const long kAskedMs = kAsked * 10, kToleranceMs = 50, kGenerousMs = 20000;
+  for (bool sending : {false, true}) {
+    SCOPED_TRACE(sending ? "send" : "receive");
+    LoopbackPeer peer;
+    std::atomic<bool> waited{false}, done{false};
+    peer.Serve([&](Socket fd) {
+      SendText(fd, "g");
+      EXPECT_EQ(1, test_support::SendUrgentByte(fd, '!'));
+      // Reads nothing while the link waits; a link stuck in its wait sees a
+      // reset after a minute.
+      if (!AwaitFlag(waited)) return;
+      SendText(fd, "late");
+      AwaitFlag(done);
+    });
+    Net_LinkTCPIP link(ClientRecord(peer.port()));
+    ASSERT_EQ(0, link.Connect());
+    char buf[10];
+    ASSERT_EQ(1, link.Receive(buf, 1, kAsked));  // sent just before the urgent byte
+
+    std::vector<char> data(sending ? 64 * 1024 * 1024 : 0, 'x');
+    auto start = std::chrono::steady_clock::now();
+    int moved = sending ? link.Send(data.data(), data.size(), kAsked)
+                        : link.Receive(buf, sizeof(buf), kAsked);
+    long elapsed = ElapsedMs(start);
+    waited = true;
+    EXPECT_EQ(NET_ERR_TIMEOUT, link.GetLastError());
+    EXPECT_GE(moved, 0);
+    EXPECT_LT(static_cast<size_t>(moved), sending ? data.size() : 1);
+    EXPECT_GE(elapsed, kAskedMs - kToleranceMs);
+    EXPECT_LT(elapsed, kAskedMs + kGenerousMs);
+    EXPECT_EQ(LINK_CONNECTED, link.GetLinkStatus());
+
+    // The urgent byte is not part of the stream that follows it.
+    EXPECT_EQ(4, link.Receive(buf, 4, kAsked));
+    EXPECT_EQ("late", std::string(buf, 4));
+    done = true;
+    link.Disconnect();
+    peer.Join();
+  }
+}
+
 TEST(LinkTcpipTest, RefusedConnect) {
   Net_LinkTCPIP link(ClientRecord(UnusedPort()));
   int rc = link.Connect();

@@ -101,6 +101,8 @@ int WaitSocket(Socket s, bool writable, int timeout_ms);
 // One send (never raises SIGPIPE) or receive: bytes moved, or -1.
 int64_t SendSocket(Socket s, const void* data, size_t n);
 int64_t ReceiveSocket(Socket s, void* buf, size_t n);
+// One byte sent as urgent (out-of-band) data: 1, or -1.
+int64_t SendUrgentByte(Socket s, char byte);
 // Makes the socket's close a reset: the peer's next call fails instead of
 // seeing an end.
 void ResetOnClose(Socket s);

@@ -186,6 +186,10 @@ int64_t SendSocket(Socket s, const void* data, size_t n) {
 
 int64_t ReceiveSocket(Socket s, void* buf, size_t n) { return ::recv(Fd(s), buf, n, 0); }
 
+int64_t SendUrgentByte(Socket s, char byte) {
+  return ::send(Fd(s), &byte, 1, MSG_OOB | MSG_NOSIGNAL);
+}
+
 void ResetOnClose(Socket s) {
   linger l{1, 0};
   ::setsockopt(Fd(s), SOL_SOCKET, SO_LINGER, &l, sizeof(l));

@@ -231,6 +231,11 @@ int64_t ReceiveSocket(Socket s, void* buf, size_t n) {
   return r == SOCKET_ERROR ? -1 : r;
 }
 
+int64_t SendUrgentByte(Socket s, char byte) {
+  int r = ::send(Sock(s), &byte, 1, MSG_OOB);
+  return r == SOCKET_ERROR ? -1 : r;
+}
+
 void ResetOnClose(Socket s) {
   linger l{1, 0};
   ::setsockopt(Sock(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof(l));

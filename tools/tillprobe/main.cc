@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -11,6 +10,7 @@
 #include <tillgate.h>
 
 #include "foundation/pl/dynamic_library.h"
+#include "tools/tillprobe/open_file.h"
 
 namespace {
 
@@ -127,14 +127,12 @@ bool SplitOption(std::string const& arg, std::string& key, std::string& value) {
   return true;
 }
 
-// The whole content of the file, "" when the name is empty or it is not a
-// readable regular file (a directory or a device such as /dev/zero is never
-// read). Nothing is thrown.
+// The whole content of the file, "" when the name is empty or it does not
+// open as a regular file (a directory, a FIFO or a device such as /dev/zero is
+// never read). Nothing is thrown.
 std::string ReadWholeFile(std::string const& file_name) {
   if (file_name.empty()) return std::string();
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file_name, error)) return std::string();
-  std::FILE* in = std::fopen(file_name.c_str(), "rb");
+  std::FILE* in = tillprobe::OpenRegularFile(file_name.c_str());
   if (in == nullptr) return std::string();
   std::string content;
   bool ok = false;
@@ -205,7 +203,6 @@ int Main(int argc, char** argv) {
   if (extern_dll == nullptr) extern_dll = pl::OpenLibrary(dll_name_linux);
   if (extern_dll == nullptr) {
     std::printf("ERROR: DLL file not open: %s (%s)\n", dll_name_win, dll_name_linux);
-    std::printf("ERROR: %s\n", "");
     return -1;
   }
 

@@ -116,7 +116,7 @@ TEST(Tillprobe, HelpAndRefusals) {
        Library::kNone,
        {"-o=1"},
        {},
-       "ERROR: DLL file not open: libtillgate.dll (./libtillgate.so)\nERROR: \n",
+       "ERROR: DLL file not open: libtillgate.dll (./libtillgate.so)\n",
        -1},
       {"library without CashierStop",
        Library::kStubNoStop,
@@ -195,11 +195,22 @@ TEST(Tillprobe, ReceiptDataIsTheFileContent) {
   RunDir dir(Library::kStub);
   std::string const file = dir.path() + "/receipt.txt";
   std::ofstream(file, std::ios::binary) << "line 1\r\nline=2\n";
-  struct {
+  // Name bytes that the ANSI code page reads outside Latin-1 name the file
+  // that fopen opens: 0x80 is U+20AC in Windows-1252 and U+0402 in
+  // Windows-1251, where F7 E5 EA is Cyrillic (wine takes Windows-1251 from
+  // LC_ALL=ru_RU.UTF-8 when the host has that locale).
+  std::string const euro_name = dir.path() + "/receipt \x80.txt";
+  std::string const cyrillic_name = dir.path() + "/\xF7\xE5\xEA.txt";
+  std::ofstream(euro_name, std::ios::binary) << "euro";
+  std::ofstream(cyrillic_name, std::ios::binary) << "cyrillic";
+  struct Case {
     std::string arg;
     std::string value;
-  } const cases[] = {
+  };
+  std::vector<Case> cases = {
       {"-rd=" + file, "line 1\r\nline=2\n"},
+      {"-rd=" + euro_name, "euro"},
+      {"-rd=" + cyrillic_name, "cyrillic"},
       {"-rd=", ""},
       {"-rd=" + dir.path() + "/missing.txt", ""},
       // Not regular files: never read (a directory used to abort the
@@ -207,6 +218,13 @@ TEST(Tillprobe, ReceiptDataIsTheFileContent) {
       {"-rd=" + dir.path(), ""},
       {"-rd=/dev/zero", ""},
   };
+  if (!test_support::OnWindows()) {
+    // A FIFO without a writer: opening it must not wait for one.
+    std::string const fifo = dir.path() + "/fifo";
+    std::string said;
+    ASSERT_EQ(0, test_support::ReadCommand("mkfifo '" + fifo + "' 2>&1", &said)) << said;
+    cases.push_back({"-rd=" + fifo, ""});
+  }
   for (auto const& c : cases) {
     SCOPED_TRACE(c.arg);
     Outcome o = RunProbe(dir, {c.arg}, {{"TG_STUB_RESPONSE", "0"}});

@@ -106,6 +106,7 @@ Dumped DumpedRows(std::string const& text) {
   std::string line;
   Dumped joined;
   while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a Windows log file
     const size_t at = line.find("] ");
     if (at == std::string::npos || line.size() <= at + 2 + 70) continue;
     std::istringstream words(line.substr(at + 2, 70));

@@ -14,6 +14,7 @@
 #include "engine/widget.h"
 #include "foundation/ex/exception.h"
 #include "foundation/ex/string.h"
+#include "foundation/tlv/carddata.h"
 #include "foundation/tracelog/tracelog.h"
 
 namespace tillgate {
@@ -131,7 +132,7 @@ int Cashier::ShowTerminalDialog(TlvBuffView const& request, TlvBuff& reply) {
       tlvtag_t input = request.get(tag::InputText);
       if (input) {
         std::string text(reinterpret_cast<const char*>(input.value()), input.length);
-        tracelog::Info("Terminal input result: %s", text.c_str());
+        carddata::Write(tracelog::LEVEL_INFO, "Terminal input result: %s", text.c_str());
       }
     }
     auto data = settings.find("dialog_data");

@@ -10,6 +10,7 @@
 #include "engine/ecr_display.h"
 #include "engine/widget.h"
 #include "foundation/pl/console.h"
+#include "foundation/tlv/carddata.h"
 #include "foundation/tracelog/tracelog.h"
 
 namespace tillgate {
@@ -97,7 +98,8 @@ int DialogConsole::ShowInput(TlvBuffView const& ctx, std::string* text) {
 
   const std::string line = ReadConsoleLine();
   if (line.empty()) return -1;
-  tracelog::Debug("DialogConsole: ShowInput: input: %s", line.c_str());
+  // What the cashier types may be a card number (a card keyed in by hand).
+  carddata::Write(tracelog::LEVEL_DEBUG, "DialogConsole: ShowInput: input: %s", line.c_str());
   if (text) *text = line;
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "engine/ecr_display.h"
 #include "engine/widget.h"
 #include "foundation/pl/dynamic_library.h"
+#include "foundation/tlv/carddata.h"
 
 namespace tillgate {
 
@@ -132,8 +133,11 @@ int DialogDll::ShowInput(TlvBuffView const& ctx, std::string* text) {
   pos_ui::InputProp prop(pos_ui::InputProp::Type::kDefault, "", "", pos_ui::InputProp::MAX_LENGTH,
                          0);
   pos_ecr::EcrDisplay::MakeInput(ctx, prop);
-  if (!prop.info.empty()) std::printf("ShowInput: Info: %s", prop.info.c_str());
-  if (!prop.error.empty()) std::printf("ShowInput: Err: %s", prop.error.c_str());
+  // These traces, unlike the library's dialog, mask card numbers.
+  if (!prop.info.empty())
+    std::printf("ShowInput: Info: %s", carddata::Mask(carddata::kText, prop.info).c_str());
+  if (!prop.error.empty())
+    std::printf("ShowInput: Err: %s", carddata::Mask(carddata::kText, prop.error).c_str());
 
   char buffer[kInputSize] = {};
   int length = kInputSize;
@@ -147,7 +151,7 @@ int DialogDll::ShowInput(TlvBuffView const& ctx, std::string* text) {
     if (length < 0) length = 0;
     if (length > kInputSize) length = kInputSize;
     text->assign(buffer, static_cast<size_t>(length));
-    std::printf("ShowInput: input: %s\n", text->c_str());
+    std::printf("ShowInput: input: %s\n", carddata::Mask(carddata::kText, *text).c_str());
   }
   std::printf("---------------\n");
   return result;

@@ -127,8 +127,8 @@ int EcrCommunication::Connect(TlvBuffView const& request) {
     const std::string host = request.get(pos_net::LINK_TAG_HOST).value<std::string>(none);
     const std::string port = request.get(pos_net::LINK_TAG_PORT).value<std::string>(none);
     const int timeout = request.get(tag::LinkTimeout).value<int>(-1);
-    tracelog::Info("EcrCommunication: Connect: [%s] [%s] [%d]", host.c_str(), port.c_str(),
-                   timeout);
+    carddata::Write(tracelog::LEVEL_INFO, "EcrCommunication: Connect: [%s] [%s] [%d]", host.c_str(),
+                    port.c_str(), timeout);
 
     TlvBuff settings;
     settings.set<std::string>(pos_net::LINK_TAG_PROTOCOL, "TCP");

@@ -2,6 +2,7 @@
 
 #include "engine/protocol.h"
 #include "foundation/ex/file.h"
+#include "foundation/tlv/carddata.h"
 #include "foundation/tlv/tlvbuff.h"
 #include "foundation/tracelog/tracelog.h"
 #include "foundation/utils/recode.h"
@@ -70,7 +71,8 @@ int PrinterFile::Line(const TlvBuffView& request, std::string* out) {
     }
     if (encoding_ == ENCODING_CP1251)
       line = utils::conv::recode(line, utils::conv::utf8, utils::conv::cp1251);
-    tracelog::Info("PrinterFile: Line: Print: %s", line.c_str());
+    // The file keeps the line as sent; the log masks card numbers in it.
+    carddata::Write(tracelog::LEVEL_INFO, "PrinterFile: Line: Print: %s", line.c_str());
     stream_ << line << line_end;
     stream_.flush();
     // A line the file did not take is not printed.

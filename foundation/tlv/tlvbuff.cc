@@ -123,7 +123,7 @@ void TlvBuffView::dump() const {
       const tag_iterator child = it.child();
       stack.push_back(child);
     } else if ((depth + 1) * 4 < kLogLineLimit) {
-      carddata::Dump(tracelog::LEVEL_TRACE, carddata::KindOf(it->tag), it->value(), it->length,
+      carddata::Dump(tracelog::LEVEL_TRACE, carddata::ValueKind(it->tag), it->value(), it->length,
                      static_cast<unsigned>((depth + 1) * 4));
     }
   }

@@ -9,6 +9,7 @@
 #include "engine/dialog_console.h"
 #include "engine/ecr_display.h"
 #include "support/platform.h"
+#include "support/recording_log_writer.h"
 
 namespace {
 
@@ -66,6 +67,23 @@ TEST(DialogConsoleInput, LinesEndInLfOrCrLf) {
     EXPECT_EQ((std::vector<int>{0, 0, -1}), a.results);
     EXPECT_EQ("250", a.text);
   }
+}
+
+// A card number keyed in by hand goes whole to the caller (and so to the
+// terminal); the log shows it masked.
+TEST(DialogConsoleInput, TypedCardNumberIsMaskedInTheLogOnly) {
+  test_support::ScopedLogCapture log(tracelog::LEVEL_DEBUG);
+  test_support::StdinPipe in;
+  ASSERT_TRUE(in.Write("4000123456789010\n"));
+  in.End();
+  DialogConsole console;
+  std::string text;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(0, console.ShowInput(InputCtx(), &text));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ("4000123456789010", text);
+  EXPECT_EQ((std::vector<std::string>{"DialogConsole: ShowInput: input: 400012******9010"}),
+            log.Texts());
 }
 
 // Keys typed before the question are dropped: the box answers with the end

@@ -110,8 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(copy.getlength() == view.getlength());
 
   // Card data masks of every kind cover exactly the input.
-  for (carddata::Kind k : {carddata::kNone, carddata::kPan, carddata::kPackedPan, carddata::kSecret,
-                           carddata::kHostData, carddata::kBroken})
+  for (carddata::Kind k :
+       {carddata::kNone, carddata::kPan, carddata::kPackedPan, carddata::kSecret,
+        carddata::kHostData, carddata::kBroken, carddata::kText, carddata::kAmount})
     Require(carddata::HiddenNibbles(k, p, size).size() == size);
 
   if (size < 1024 && elements < 256) {

@@ -118,6 +118,7 @@ TEST_F(DialogDllLibraryTest, InputTextIsTheBufferUpToTheReportedLength) {
     const char* shown;  // the input line, NULL when none
   };
   const std::string sevens(100, '7');
+  const std::string sevens_shown = "777777" + std::string(90, '*') + "7777";
   const Case cases[] = {
       {"accepted", 0, "1234", 4, "1234", "1234"},
       {"refused", 1, "1234", 4, "keep", nullptr},
@@ -132,8 +133,9 @@ TEST_F(DialogDllLibraryTest, InputTextIsTheBufferUpToTheReportedLength) {
        "12"},
       {"shorter than written", 0, "1234", 2, "12", "12"},
       {"empty", 0, "", 0, "", ""},
-      // A length outside the 100-byte buffer stops at its ends.
-      {"beyond the buffer", 0, sevens, 1000, sevens, sevens.c_str()},
+      // A length outside the 100-byte buffer stops at its ends. The trace
+      // masks a run of digits like a card number; the caller gets them all.
+      {"beyond the buffer", 0, sevens, 1000, sevens, sevens_shown.c_str()},
       {"negative", 0, "12", -5, "", ""},
   };
   std::unique_ptr<DialogDll> dll = Make();
@@ -168,12 +170,12 @@ TEST_F(DialogDllLibraryTest, InputPrintsInfoAndErrorAndPassesTheDataType) {
   TlvBuff ctx;
   EcrDisplay::MakeInput(prop, ctx);
   ctx.set(tillgate::tag::InputInfo, std::string("Max 5"));
-  ctx.set(tillgate::tag::InputError, std::string("Too long"));
+  ctx.set(tillgate::tag::InputError, std::string("Too long: 4000123456789010"));
 
   testing::internal::CaptureStdout();
   EXPECT_EQ(0, dll->ShowInput(ctx, nullptr));
   EXPECT_EQ(
-      "ShowInput: Info: Max 5ShowInput: Err: Too long"
+      "ShowInput: Info: Max 5ShowInput: Err: Too long: 400012******9010"
       "---------------\nShowInput: result: 0\n---------------\n",
       testing::internal::GetCapturedStdout());
   EXPECT_EQ("ShowInput(5, /0, /0, zeros/100, 45000)\n", Calls());

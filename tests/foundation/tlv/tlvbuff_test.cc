@@ -511,6 +511,21 @@ TEST(TlvBuffTest, DumpMasksCardDataAtAnyDepth) {
       {"track 2 equivalent", {0x57, 0x03, 0x41, 0x11, 0xD2}, "** ** ** ", "***"},
       {"track 2", {0x9F, 0x6B, 0x02, 0x41, 0x11}, "** ** ", "**"},
       {"other data stays", {0x1F, 0x01, 0x02, 0x41, 0x42}, "41 42 ", "AB"},
+      {"a card number inside a dialog title",
+       Cat({{0x1F, 0x53, 0x10},
+            Bytes{'4', '0', '0', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '0'}}),
+       "34 30 30 30 31 32 ** ** ** ** ** ** 39 30 31 30 ", "400012******9010"},
+      {"a word of packed digits stays",
+       Cat({{0x1F, 0x53, 0x08}, Bytes{'P', 'U', 'R', 'C', 'H', 'A', 'S', 'E'}}),
+       "50 55 52 43 48 41 53 45 ", "PURCHASE"},
+      {"packed card number in another element",
+       {0xDF, 0x01, 0x08, 0x40, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78, 0x99},
+       "40 00 00 ** ** ** 78 99 ",
+       "@..***x."},
+      {"an amount stays",
+       {0x1F, 0x80, 0x26, 0x06, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00},
+       "00 00 00 01 00 00 ",
+       "......"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -131,12 +131,14 @@ class Transport_D2UD_impl2;
 // Time-outs are in link units of 10 ms, -1 selects the link's default; a
 // time-out given to a send or receive stays in force until the next one.
 // Results of Send/Receive count payload bytes; failures are reported in the
-// flags byte (D2UD_FLAG_*) only. A receive runs in windows of its time-out
-// (the link's default for a negative one): a window that brings fewer than
-// 64 payload bytes and not the message's end ends it with D2UD_FLAG_RETRY;
-// bytes that form no frame, empty frames and repeats bring none. Any other
-// wait for the peer (an ACK, the handshake) ends within one window. Used
-// from one thread at a time.
+// flags byte (D2UD_FLAG_*) only. Each wait for a header gets the time-out
+// (the link's default for a negative one) from the end of the wait before
+// it, bytes that form no frame included; the body of a frame may pause up
+// to the time-out between bytes. Once a message has begun (the first byte
+// of its first frame's header), its payload must keep up with 256 bytes a
+// second after a grace of max(time-out, 10 s), plus one time-out for each of
+// its first three frames refused with NAK or repeated, else the receive ends
+// with D2UD_FLAG_RETRY. Used from one thread at a time.
 class Transport_D2UD {
  public:
   // max_frame includes the 6-byte header and is raised to at least 128.

@@ -22,10 +22,30 @@ constexpr size_t kDiscardLimit = 2 * 65535;
 // Largest whole frame.
 constexpr size_t kMaxWholeFrame = 65535;
 
-// Payload bytes that each time-out window of a message receive must bring
-// unless the message ends in it. An honest line brings far more (at 9600
-// baud about 960 bytes a second); a peer that trickles is cut off.
-constexpr size_t kWindowPayload = 64;
+// Once a message has begun, its payload must keep up with this rate (a
+// quarter of what a 9600-baud line carries) after a grace of one time-out,
+// kFloorGraceMs at the least...
+constexpr unsigned long long kFloorBytesPerSecond = 256;
+constexpr unsigned long long kFloorGraceMs = 10000;
+// ...and one time-out more for each of the message's first recoveries (a
+// frame answered with NAK or a repeat acknowledged again: as many as the
+// attempts at one frame), whose bytes also keep counting. Later ones add
+// nothing and take their bytes back, so that failing frames cannot hold a
+// receive.
+constexpr unsigned kCreditedRecoveries = 3;
+
+// A link waits afresh for every byte: a call for k bytes that waits one
+// unit (10 ms) a byte may last k units while each byte moves the floor on
+// by only 1000/256 ms. A call asks for no more bytes than the floor's slack
+// and kBurstOverrunMs cover at kBurstMsPerByte (10 - 1000/256, rounded up),
+// so the floor is checked in time however the bytes come.
+constexpr unsigned long long kBurstOverrunMs = 500;
+constexpr unsigned long long kBurstMsPerByte = 7;
+
+// Link units (10 ms) for ms, at least 1.
+int link_units(unsigned long long ms) {
+  return static_cast<int>(std::min<unsigned long long>(std::max(1ull, (ms + 9) / 10), INT32_MAX));
+}
 
 int32_t as_i32(long long v) { return static_cast<int32_t>(v); }
 
@@ -64,17 +84,16 @@ Transport_D2UD_impl2::Transport_D2UD_impl2(INet_Link& link, unsigned short max_f
       keep_link_(false),
       state_(D2UD_NOT_CONNECTED),
       discarded_(0),
-      wait_timeout_(-1),
-      wait_renewable_(false),
-      wait_spent_(false),
-      window_start_ms_(0),
-      window_ms_(0),
-      slice_10ms_(1),
-      window_over_(false),
-      window_payload_(0),
-      frame_counted_(0),
-      frame_reading_(false),
-      frame_renewed_(false) {}
+      wait_10ms_(-1),
+      wait_ms_(15000),
+      deadline_ms_(0),
+      looked_(false),
+      message_begun_(false),
+      message_start_ms_(0),
+      payload_(0),
+      frame_payload_(0),
+      recoveries_(0),
+      floor_cut_(false) {}
 
 Transport_D2UD_impl2::~Transport_D2UD_impl2() { Disconnect(); }
 
@@ -86,107 +105,121 @@ int Transport_D2UD_impl2::discard_limit_reached() {
 
 // ---------------------------------------------------------------- waits
 
-void Transport_D2UD_impl2::begin_wait(int t, bool renewable) {
-  const int window_10ms = std::max(1, t > 0 ? t : link_->GetDefaultTimeout());
-  wait_timeout_ = t;
-  wait_renewable_ = renewable;
-  wait_spent_ = false;
-  window_start_ms_ = pl::GetTickCount();
-  window_ms_ = 10ull * static_cast<unsigned>(window_10ms);
-  // A link waits afresh for every byte: a call for more than one byte gets
-  // a slice, so one that stays busy brings a window's payload at the least.
-  slice_10ms_ = std::max(1, window_10ms / static_cast<int>(kWindowPayload));
-  window_over_ = false;
-  window_payload_ = 0;
-  frame_counted_ = 0;
-  frame_reading_ = false;
-  frame_renewed_ = false;
+void Transport_D2UD_impl2::begin_waits(int t) {
+  wait_10ms_ = t;
+  wait_ms_ = 10ull * static_cast<unsigned>(std::max(1, t > 0 ? t : link_->GetDefaultTimeout()));
+  message_begun_ = false;
+  payload_ = 0;
+  frame_payload_ = 0;
+  recoveries_ = 0;
+  floor_cut_ = false;
+  begin_wait();
 }
 
-void Transport_D2UD_impl2::spend_wait() {
-  if (wait_renewable_ && !wait_spent_)
-    tracelog::Error("Transport_D2UD: Receive: fewer than %" PRIu32 " payload bytes within %" PRIu64
-                    " ms",
-                    static_cast<uint32_t>(kWindowPayload), static_cast<uint64_t>(window_ms_));
-  wait_spent_ = true;
+void Transport_D2UD_impl2::begin_wait() {
+  deadline_ms_ = pl::GetTickCount() + wait_ms_;
+  looked_ = false;
 }
 
-int Transport_D2UD_impl2::wait_left() {
-  if (wait_spent_) return 0;
-  unsigned long long elapsed = pl::GetTickElapsed(window_start_ms_);
-  if (window_over_ || elapsed >= window_ms_) {
-    if (!wait_renewable_ || window_payload_ < kWindowPayload) {
-      spend_wait();
-      return 0;
-    }
-    window_start_ms_ = pl::GetTickCount();
-    window_over_ = false;
-    window_payload_ = 0;
-    frame_counted_ = 0;
-    if (frame_reading_) frame_renewed_ = true;
-    elapsed = 0;
-  }
-  return static_cast<int>((window_ms_ - elapsed + 9) / 10);
+unsigned long long Transport_D2UD_impl2::floor_grace_ms() const {
+  return std::max(wait_ms_, kFloorGraceMs) + wait_ms_ * std::min(recoveries_, kCreditedRecoveries);
 }
 
-size_t Transport_D2UD_impl2::receive(unsigned char* p, size_t n, bool payload) {
+unsigned long long Transport_D2UD_impl2::floor_deadline() const {
+  return message_start_ms_ + floor_grace_ms() + payload_ * 1000 / kFloorBytesPerSecond;
+}
+
+void Transport_D2UD_impl2::cut_by_floor() {
+  floor_cut_ = true;
+  tracelog::Error(
+      "Transport_D2UD: Receive: %" PRIu64 " payload bytes in %" PRIu64 " ms, below %" PRIu64
+      " bytes a second after a grace of %" PRIu64 " ms",
+      static_cast<uint64_t>(payload_), static_cast<uint64_t>(pl::GetTickElapsed(message_start_ms_)),
+      static_cast<uint64_t>(kFloorBytesPerSecond), static_cast<uint64_t>(floor_grace_ms()));
+}
+
+void Transport_D2UD_impl2::recovery() {
+  ++recoveries_;
+  if (recoveries_ > kCreditedRecoveries) payload_ -= std::min(frame_payload_, payload_);
+  frame_payload_ = 0;
+}
+
+size_t Transport_D2UD_impl2::receive(unsigned char* p, size_t n, bool body,
+                                     unsigned long long* stamps) {
   size_t got = 0;
   auto take = [&](int r) {
     if (r <= 0) return;
-    got += static_cast<size_t>(r);
-    if (payload) {
-      window_payload_ += static_cast<size_t>(r);
-      frame_counted_ += static_cast<size_t>(r);
+    const unsigned long long now = pl::GetTickCount();
+    const size_t k = static_cast<size_t>(r);
+    if (stamps != nullptr) std::fill(stamps + got, stamps + got + k, now);
+    got += k;
+    if (body) {
+      begin_wait();
+      payload_ += k;
+      frame_payload_ += k;
     }
   };
   while (got < n) {
-    const int left = wait_left();
-    if (left == 0) break;
-    if (wait_timeout_ == 0) {
-      take(link_->Receive(p + got, n - got, 0));
-      break;
+    // A wait whose time is up still takes what has come by then, however
+    // late this side looks.
+    unsigned long long now = pl::GetTickCount();
+    if (now >= deadline_ms_) {
+      if (looked_) break;
+      looked_ = true;
     }
-    // What comes while it keeps coming...
-    const int r = link_->Receive(p + got, n - got, std::min(left, slice_10ms_));
+    // What keeps coming (with a time-out of 0, the link's own rule in one
+    // call)...
+    size_t ask = n - got;
+    if (message_begun_ && wait_10ms_ != 0) {
+      const unsigned long long floor = floor_deadline();
+      const unsigned long long slack = (floor > now ? floor - now : 0) + kBurstOverrunMs;
+      ask = static_cast<size_t>(std::min<unsigned long long>(ask, slack / kBurstMsPerByte));
+    }
+    int r = link_->Receive(p + got, ask, wait_10ms_ == 0 ? 0 : 1);
     take(r);
-    if (got == n || link_->IsFatal()) break;
-    if (r > 0) continue;
-    // ...and when nothing came, the next byte within what is left of the
-    // window; nothing then means the link waited out the window.
-    const int rest = wait_left();
-    if (rest == 0) break;
-    if (link_->Receive(p + got, 1, rest) == 1) {
-      take(1);
-    } else if (link_->IsFatal()) {
+    if (link_->IsFatal()) break;
+    // The floor is checked as bytes come; a wait in which nothing comes
+    // ends with its own time-out (a body's with the NAK that recovers it).
+    if (message_begun_ && pl::GetTickCount() >= floor_deadline()) {
+      cut_by_floor();
       break;
-    } else {
-      window_over_ = true;
     }
+    if (wait_10ms_ == 0) break;
+    if (r > 0) continue;
+    // ...and when nothing came, the next byte within what is left.
+    now = pl::GetTickCount();
+    if (now >= deadline_ms_) break;
+    r = link_->Receive(p + got, 1, link_units(deadline_ms_ - now));
+    take(r);
+    if (link_->IsFatal()) break;
+    if (r > 0) continue;
+    deadline_ms_ = now;  // the link waited out what was left
+    looked_ = true;
+    break;
   }
   return got;
 }
 
-void Transport_D2UD_impl2::drop_frame_progress() {
-  // A window renewed on these bytes was never earned.
-  if (frame_renewed_) spend_wait();
-  window_payload_ -= std::min(frame_counted_, window_payload_);
-  frame_counted_ = 0;
-  frame_renewed_ = false;
-}
-
 // ---------------------------------------------------------------- frames
 
-int Transport_D2UD_impl2::wait_header(D2UD_Header& header) {
+int Transport_D2UD_impl2::wait_header(D2UD_Header& header, unsigned long long* first_ms) {
   unsigned char w[D2UD_HEADER_SIZE];
+  unsigned long long at[D2UD_HEADER_SIZE] = {};
   if (discarded_ >= kDiscardLimit) return discard_limit_reached();
-  if (receive(w, sizeof w, false) != sizeof w) return link_->IsFatal() ? STEP_FATAL : STEP_TIMEOUT;
+  // Bytes that came as the floor ended the message are not read on.
+  if (receive(w, sizeof w, false, at) != sizeof w || floor_cut_)
+    return link_->IsFatal() ? STEP_FATAL : STEP_TIMEOUT;
   for (;;) {
     std::copy(w, w + D2UD_HEADER_SIZE, header.data());
-    if (header.valid()) return STEP_OK;
+    if (header.valid()) {
+      if (first_ms != nullptr) *first_ms = at[0];
+      return STEP_OK;
+    }
     if (discarded_ >= kDiscardLimit) return discard_limit_reached();
     std::copy(w + 1, w + D2UD_HEADER_SIZE, w);
+    std::copy(at + 1, at + D2UD_HEADER_SIZE, at);
     ++discarded_;
-    if (receive(w + D2UD_HEADER_SIZE - 1, 1, false) != 1)
+    if (receive(w + D2UD_HEADER_SIZE - 1, 1, false, at + D2UD_HEADER_SIZE - 1) != 1 || floor_cut_)
       return link_->IsFatal() ? STEP_FATAL : STEP_TIMEOUT;
   }
 }
@@ -243,10 +276,10 @@ int Transport_D2UD_impl2::write_frame(D2UD_Header& header) {
                       as_i32(sent), as_i32(static_cast<long long>(frame)));
       return STEP_FATAL;
     }
-    begin_wait(tx_timeout_, false);
     for (int i = 0; i < attempts; ++i) {
       D2UD_Header answer;
       discarded_ = 0;
+      begin_wait();
       r = wait_header(answer);
       if (r != STEP_OK) return r;
       if (answer.type() == D2UD_NAK) break;
@@ -263,11 +296,19 @@ int Transport_D2UD_impl2::write_frame(D2UD_Header& header) {
 
 int Transport_D2UD_impl2::wait_frame(D2UD_Header& header) {
   discarded_ = 0;
+  begin_wait();
   for (;;) {
-    int r = wait_header(header);
+    unsigned long long first_ms = 0;
+    int r = wait_header(header, &first_ms);
     if (r != STEP_OK) return r;
     if (header.session() == session_) {
-      if (header.type() == D2UD_DATA) return STEP_OK;
+      if (header.type() == D2UD_DATA) {
+        if (!message_begun_) {
+          message_begun_ = true;
+          message_start_ms_ = first_ms;
+        }
+        return STEP_OK;
+      }
       if (header.type() == D2UD_FIN) {
         link_->Disconnect();
         return STEP_FIN;
@@ -286,21 +327,19 @@ int Transport_D2UD_impl2::read_frame(D2UD_Header& header) {
     const size_t len = header.length();
     if (len > buffer_.capacity()) buffer_.realloc(len);
     buffer_.clear();
-    // A repeat brings no payload; a new frame's bytes count as they come,
-    // so that a long frame on a slow line keeps its receive alive.
-    const bool fresh = header.sequence() != sequence_;
-    frame_counted_ = 0;
-    frame_renewed_ = false;
-    frame_reading_ = fresh;
-    const size_t got = len > 0 ? receive(buffer_.raw(), len, fresh) : 0;
-    frame_reading_ = false;
-    if (got != len) {
+    // The body's bytes count as they come, so that a long frame on a slow
+    // line keeps its receive alive.
+    frame_payload_ = 0;
+    begin_wait();
+    const size_t got = len > 0 ? receive(buffer_.raw(), len, true) : 0;
+    if (got != len || floor_cut_) {
       if (link_->IsFatal()) {
         tracelog::Error("Transport_D2UD: read_frame: Receive length fail: %" PRId32 "!=%" PRId32,
                         as_i32(static_cast<long long>(got)), as_i32(static_cast<long long>(len)));
         return STEP_FATAL;
       }
-      drop_frame_progress();
+      if (floor_cut_) return STEP_TIMEOUT;
+      recovery();
       result = STEP_TIMEOUT;
       send_nak(rx_timeout_);
       --attempts;
@@ -320,7 +359,7 @@ int Transport_D2UD_impl2::read_frame(D2UD_Header& header) {
       }
       if (!ok) {
         buffer_.clear();
-        drop_frame_progress();
+        recovery();
         result = STEP_CRC;
         send_nak(rx_timeout_);
         --attempts;
@@ -333,6 +372,7 @@ int Transport_D2UD_impl2::read_frame(D2UD_Header& header) {
     send_ack(rx_timeout_);
     if (header.sequence() != previous) return STEP_OK;
     buffer_.clear();
+    recovery();
     result = STEP_REPEAT;
     --attempts;
   }
@@ -432,9 +472,10 @@ int Transport_D2UD_impl2::Connect() {
   link_->ClearReceiveBuffer();
   send_handshake(D2UD_CONNECT_REQ, -1);
 
+  // One wait for the reply, whatever comes before it.
   D2UD_Header h;
   discarded_ = 0;
-  begin_wait(-1, false);
+  begin_waits(-1);
   for (;;) {
     if (wait_header(h) != STEP_OK) {
       link_->Disconnect();
@@ -466,9 +507,10 @@ int Transport_D2UD_impl2::Accept(bool keep) {
   }
   buffer_.realloc(max_frame_);
 
+  // One wait for the request, whatever comes before it.
   D2UD_Header h;
   discarded_ = 0;
-  begin_wait(-1, false);
+  begin_waits(-1);
   for (;;) {
     if (wait_header(h) != STEP_OK) {
       if (!keep) link_->Disconnect();
@@ -487,7 +529,7 @@ int Transport_D2UD_impl2::Accept(bool keep) {
   send_handshake(D2UD_CONNECT_REP, -1);
 
   discarded_ = 0;
-  begin_wait(-1, false);
+  begin_wait();
   if (wait_header(h) == STEP_OK && h.type() == D2UD_ACK) {
     state_ = D2UD_CONNECTED;
     keep_link_ = keep;
@@ -521,6 +563,7 @@ size_t Transport_D2UD_impl2::Send(const unsigned char* data, size_t n, int t,
   if (data == nullptr) return 0;
   const size_t chunk = chunk_size();
   tx_timeout_ = t;
+  begin_waits(t);
   flags_ = 0;
   size_t sent = 0;
   while (sent < n) {
@@ -547,6 +590,7 @@ size_t Transport_D2UD_impl2::SendT(G2Reader& source, int t, unsigned char* flags
   }
   const size_t chunk = chunk_size();
   tx_timeout_ = t;
+  begin_waits(t);
   flags_ = 0;
   size_t sent = 0;
   for (;;) {
@@ -605,7 +649,7 @@ size_t Transport_D2UD_impl2::ReceiveT(G2Writer& sink, int t, unsigned char* flag
     return 0;
   }
   rx_timeout_ = t;
-  begin_wait(t, true);
+  begin_waits(t);
   size_t received = 0;
   for (;;) {
     if (!buffer_.empty()) {

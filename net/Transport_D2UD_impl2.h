@@ -120,7 +120,8 @@ class Transport_D2UD_impl2 {
     F_FIN = 0x10,
   };
 
-  int wait_header(D2UD_Header& header);
+  // first_ms, when given, gets the tick at which the header's first byte came.
+  int wait_header(D2UD_Header& header, unsigned long long* first_ms = nullptr);
   void skip_frame(D2UD_Header const& header);
   int prepare_frame(D2UD_Header& header);
   int write_frame(D2UD_Header& header);
@@ -144,21 +145,26 @@ class Transport_D2UD_impl2 {
   void apply_failure(unsigned char* flags);
   int discard_limit_reached();
 
-  // Starts the bound of one wait for the peer: a window of the time-out
-  // (the link's default for a negative one). A renewable wait (a message
-  // receive) gets a new window while each window brings kWindowPayload
-  // payload bytes; any other wait ends with its first window.
-  void begin_wait(int timeout_10ms, bool renewable);
-  // What is left of the window in 10 ms units, after renewing a window
-  // that is over; 0 once the wait is spent.
-  int wait_left();
-  // Receives up to n bytes within the wait; payload bytes count towards
-  // the window. Returns the bytes received.
-  size_t receive(unsigned char* p, size_t n, bool payload);
-  // Ends the wait (a renewable one with a log line).
-  void spend_wait();
-  // The frame being read failed: its bytes were no payload.
-  void drop_frame_progress();
+  // The waits for the peer. A wait for a header (the line noise, ignored
+  // headers and skipped frames before it included) ends one time-out after
+  // it began; a wait for the body of a frame ends when no byte came for one
+  // time-out. Once a message has begun, its payload must keep up with a
+  // floor rate after a grace, else the receive ends (floor_cut_).
+  void begin_waits(int timeout_10ms);  // a send, receive or handshake starts
+  void begin_wait();                   // a wait (a header's, a body's) starts now
+  // Receives up to n bytes within the wait; the bytes of a frame body renew
+  // it and count towards the floor. stamps, when given, gets the tick at
+  // which each byte came. Returns the bytes received; when the floor ends
+  // the message, floor_cut_ is set and what came is not read on.
+  size_t receive(unsigned char* p, size_t n, bool body, unsigned long long* stamps = nullptr);
+  // The floor's grace, and the tick from which it ends the message; valid
+  // once the message has begun.
+  unsigned long long floor_grace_ms() const;
+  unsigned long long floor_deadline() const;
+  void cut_by_floor();
+  // The frame being read failed or repeated (NAK sent or acknowledged
+  // again): the first few are credited, later ones take their bytes back.
+  void recovery();
 
   unsigned char flags_;
   unsigned char retries_;
@@ -176,18 +182,18 @@ class Transport_D2UD_impl2 {
   // current wait; bounds a wait against a peer that never stops talking.
   size_t discarded_;
 
-  // The wait in progress (begin_wait).
-  int wait_timeout_;  // as given; 0: link calls do not wait
-  bool wait_renewable_;
-  bool wait_spent_;
-  unsigned long long window_start_ms_;
-  unsigned long long window_ms_;
-  int slice_10ms_;         // link wait while bytes keep coming
-  bool window_over_;       // the link waited out the window
-  size_t window_payload_;  // payload bytes of the current window
-  size_t frame_counted_;   // of those, bytes of the frame body being read
-  bool frame_reading_;
-  bool frame_renewed_;  // a window was renewed on the frame being read
+  // The waits in progress.
+  int wait_10ms_;                   // as given; 0: link calls do not wait
+  unsigned long long wait_ms_;      // one time-out (the link's default for a negative one)
+  unsigned long long deadline_ms_;  // tick at which the current wait ends
+  bool looked_;                     // past it, the link was asked once more
+  // The message being received.
+  bool message_begun_;
+  unsigned long long message_start_ms_;  // its first header's first byte
+  unsigned long long payload_;           // bytes of its frame bodies that count
+  unsigned long long frame_payload_;     // of those, the frame being read
+  unsigned recoveries_;
+  bool floor_cut_;
 };
 
 }  // namespace pos_net

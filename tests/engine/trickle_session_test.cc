@@ -1,7 +1,8 @@
-// Whole operations with the default settings against a terminal that
-// trickles after the first context: each ends within 40 s (one 12 s window
-// of the context wait). Every case is a test of its own, so they run side by
-// side.
+// Whole operations with the default settings (12 s for each context of the
+// terminal) against a terminal that trickles after the first context: each
+// ends within 40 s. And against a terminal whose frame is cut: the register
+// answers NAK, the frame comes again and the operation completes. Every case
+// is a test of its own, so they run side by side.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 
 #include "engine/protocol.h"
 #include "support/engine_fixture.h"
+#include "support/hex.h"
 #include "support/scripted_terminal.h"
 #include "tools/tillterm/d2ud.h"
 
@@ -18,13 +20,15 @@ namespace {
 using test_support::ScriptedTerminal;
 using test_support::Terminal;
 namespace frame = tillterm::frame;
+namespace tag = tillgate::tag;
 
-// Writes bytes one at a time, one a second, until the register hangs up or
-// the test ends.
-void Trickle(Terminal& t, std::string const& bytes) {
-  for (char b : bytes) {
-    if (t.endpoint().Write(&b, 1, 5000) != tillterm::Io::kOk) return;
-    if (t.endpoint().Sleep(1000) != tillterm::Io::kTimeout) return;
+// Writes bytes piece bytes at a time, one piece every interval_ms, until all
+// are written, the register hangs up or the test ends.
+void Trickle(Terminal& t, std::string const& bytes, size_t piece = 1, int interval_ms = 1000) {
+  for (size_t i = 0; i < bytes.size(); i += piece) {
+    const std::string p = bytes.substr(i, piece);
+    if (t.endpoint().Write(p.data(), p.size(), 5000) != tillterm::Io::kOk) return;
+    if (t.endpoint().Sleep(interval_ms) != tillterm::Io::kTimeout) return;
   }
 }
 
@@ -35,6 +39,15 @@ std::string Frame(Terminal& t, unsigned ahead, std::string const& payload, bool 
                           static_cast<uint16_t>(payload.size()),
                           static_cast<unsigned char>(seq | (last ? frame::kLast : 0))) +
          payload;
+}
+
+// Frames of payload, not the last, one every interval_ms (at most 12).
+void FramesEvery(Terminal& t, std::string const& payload, int interval_ms) {
+  for (unsigned ahead = 1; ahead <= 12; ++ahead) {
+    const std::string f = Frame(t, ahead, payload, false);
+    if (t.endpoint().Write(f.data(), f.size(), 5000) != tillterm::Io::kOk) return;
+    if (t.endpoint().Sleep(interval_ms) != tillterm::Io::kTimeout) return;
+  }
 }
 
 struct Case {
@@ -55,13 +68,15 @@ const Case kCases[] = {
        t.WaitEnd(60000);
      }},
     {"GarbageAtOneBytePerSecond", [](Terminal& t) { Trickle(t, std::string(60, '\x55')); }},
-    {"OneByteFramesAtOnePerSecondNeverTheLast",
+    {"OneByteFramesAtOnePerSecondNeverTheLast", [](Terminal& t) { FramesEvery(t, "x", 1000); }},
+    // Each frame comes within the wait for it.
+    {"SixtyFourByteFramesEveryElevenSeconds",
+     [](Terminal& t) { FramesEvery(t, std::string(64, 'x'), 11000); }},
+    // No gap in the frame as long as the wait for it.
+    {"SixtyFourBytesEveryElevenSecondsInsideOneFrame",
      [](Terminal& t) {
-       for (unsigned ahead = 1; ahead <= 60; ++ahead) {
-         const std::string f = Frame(t, ahead, "x", false);
-         if (t.endpoint().Write(f.data(), f.size(), 5000) != tillterm::Io::kOk) return;
-         if (t.endpoint().Sleep(1000) != tillterm::Io::kTimeout) return;
-       }
+       const std::string f = Frame(t, 1, std::string(65000, 'x'), true);
+       Trickle(t, f.substr(0, 64 * 12), 64, 11000);
      }},
 };
 
@@ -70,6 +85,10 @@ void PrintTo(Case const& c, std::ostream* os) { *os << c.name; }
 
 class TrickleSessionTest : public test_support::EngineTest,
                            public ::testing::WithParamInterface<Case> {};
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 TEST_P(TrickleSessionTest, RunEndsWithinFortySeconds) {
   ScriptedTerminal term;
@@ -82,8 +101,7 @@ TEST_P(TrickleSessionTest, RunEndsWithinFortySeconds) {
   });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(-1, c->Run(1));
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = SecondsSince(start);
   EXPECT_GE(seconds, 11.0);
   EXPECT_LT(seconds, 40.0);
   term.Finish(5000);
@@ -93,5 +111,47 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TrickleSessionTest, ::testing::ValuesIn(kCas
                          [](::testing::TestParamInfo<Case> const& info) {
                            return std::string(info.param.name);
                          });
+
+class RecoverySessionTest : public test_support::EngineTest {};
+
+// The result comes in one frame cut after 40 of its bytes: the register
+// waits its 12 s for the rest, answers NAK, and takes the frame sent again.
+TEST_F(RecoverySessionTest, FrameCutAndSentAgainAfterTheNakIsDelivered) {
+  ScriptedTerminal term;
+  auto c = Engine(term);
+  double nak_after = 0;
+  term.Start([&nak_after](Terminal& t) {
+    t.Accept();
+    t.ReceiveContext();
+    const tillterm::Tlv values = tillterm::Tlv()
+                                     .AddI32(tag::ResponseCode, 0)
+                                     .Add(tag::AuthCode, "A1B2C3")
+                                     .Add(tag::Rrn, "123456789012")
+                                     .Add(tag::HostResponseCode, std::string(60, '0'));
+    const std::string message = t.Envelope(tillterm::Execute(tillgate::exec::Result)
+                                               .AddU8(tag::Sequence, t.sequence())
+                                               .Add(tag::CommandData, values.Encode()));
+    if (message.size() < 100) throw tillterm::Failure("result too short to cut");
+    const std::string cut = Frame(t, 1, message, true).substr(0, frame::kHeader + 40);
+    const auto sent = std::chrono::steady_clock::now();
+    t.endpoint().Write(cut.data(), cut.size(), 5000);
+    std::string nak(frame::kHeader, '\0');
+    size_t got = 0;
+    t.endpoint().Read(&nak[0], nak.size(), 60000, &got);
+    nak_after = SecondsSince(sent);
+    if (nak != tillterm::Header(frame::kNak, t.config().d2ud.session, 0, 0))
+      throw tillterm::Failure("no NAK but " + test_support::ToHex(nak.substr(0, got)));
+    t.SendMessage(message);  // the same frame: its number was not taken
+    t.ReceiveContext();
+    t.Close();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, c->Run(1));
+  const double seconds = SecondsSince(start);
+  ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+  EXPECT_GE(nak_after, 11.0);
+  EXPECT_LT(seconds, 40.0);
+  EXPECT_EQ("A1B2C3", Get(*c, "auth_code"));
+}
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/Transport_D2UD.h"
@@ -667,6 +668,8 @@ std::string EmptyFrame(unsigned seq) {
   return std::string(reinterpret_cast<char*>(h), sizeof h);
 }
 
+// Empty frames bring no payload: past the floor's grace (10 s at a 100 ms
+// time-out) they end the receive. The cases run side by side.
 TEST_F(D2udTest, EmptyFramesDoNotHoldAReceiveOpen) {
   struct Case {
     const char* name;
@@ -677,41 +680,61 @@ TEST_F(D2udTest, EmptyFramesDoNotHoldAReceiveOpen) {
       {"nothing but empty frames", "", 1, ""},
       {"payload, then empty frames", kDataAB_more, 2, "AB"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    test_support::ScopedLogCapture log;
-    ScriptedLink l;
-    std::deque<std::string> a = {kRep3, ""};
-    AnswerSends(l, a);
-    Transport_D2UD t(l, 0xFFFF, pos_net::D2UD_CRC_NONE);
-    ASSERT_EQ(0, t.Connect());
-    // The hostile peer answers every ACK with the next empty frame, each with
-    // a correct new sequence number, and never ends the message (it gives up
-    // after a few million, so that a receive without the bound fails here
-    // instead of hanging).
-    unsigned seq = c.next_seq;
-    size_t frames = 0;
-    l.on_send = [&](ScriptedLink& s, std::string const&) {
-      if (++frames < 3000000) s.Feed(EmptyFrame(seq++));
-    };
-    l.Feed(c.first);
-    if (c.first.empty()) l.Feed(EmptyFrame(seq++));
-    char buf[16];
+  struct Outcome {
+    std::string received;
     unsigned char flags = 0;
-    const auto start = std::chrono::steady_clock::now();
-    size_t n = t.Receive(buf, sizeof buf, 10, &flags);  // 100 ms
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(c.data, std::string(buf, n));
-    EXPECT_EQ(2, flags);
-    EXPECT_EQ(0, t.GetStatus());
-    EXPECT_GT(frames, 1u);
-    EXPECT_LT(seconds, 5.0);
-    int lines = 0;
-    for (const test_support::LogLine& line : log.Lines())
-      if (line.text.find("fewer than 64 payload bytes within 100 ms") != std::string::npos) ++lines;
-    EXPECT_EQ(1, lines);
+    int status = -1;
+    size_t frames = 0;
+    double seconds = 0;
+  } outcomes[2];
+  test_support::ScopedLogCapture log;
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < 2; ++i) {
+    threads.emplace_back([&cases, &outcomes, i] {
+      Case const& c = cases[i];
+      Outcome& o = outcomes[i];
+      ScriptedLink l;
+      std::deque<std::string> a = {kRep3, ""};
+      AnswerSends(l, a);
+      Transport_D2UD t(l, 0xFFFF, pos_net::D2UD_CRC_NONE);
+      if (t.Connect() != 0) return;
+      // The hostile peer answers every ACK with the next empty frame, each
+      // with a correct new sequence number, and never ends the message (it
+      // gives up after a minute, so that a receive without the bound fails
+      // here instead of hanging).
+      unsigned seq = c.next_seq;
+      const auto start = std::chrono::steady_clock::now();
+      l.on_send = [&](ScriptedLink& s, std::string const&) {
+        ++o.frames;
+        if (std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+          s.Feed(EmptyFrame(seq++));
+      };
+      l.Feed(c.first);
+      if (c.first.empty()) l.Feed(EmptyFrame(seq++));
+      char buf[16];
+      size_t n = t.Receive(buf, sizeof buf, 10, &o.flags);  // 100 ms
+      o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      o.received.assign(buf, n);
+      o.status = t.GetStatus();
+    });
   }
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    Outcome const& o = outcomes[i];
+    EXPECT_EQ(cases[i].data, o.received);
+    EXPECT_EQ(2, o.flags);
+    EXPECT_EQ(0, o.status);
+    EXPECT_GT(o.frames, 1u);
+    EXPECT_GE(o.seconds, 9.9);
+    EXPECT_LT(o.seconds, 40.0);
+  }
+  int lines = 0;
+  for (const test_support::LogLine& line : log.Lines())
+    if (line.text.find("below 256 bytes a second after a grace of 10000 ms") != std::string::npos)
+      ++lines;
+  EXPECT_EQ(2, lines);
+
   // Inside its time-out an empty frame is taken like any other.
   ScriptedLink l;
   std::deque<std::string> a = {kRep3, ""};

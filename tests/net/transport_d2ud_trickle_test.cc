@@ -1,6 +1,10 @@
-// D2UD receive against a hostile peer over loopback TCP that trickles: every
-// receive ends within its bound, window by window, and an honest slow line
-// is never cut. The time-out here is 1 s; the bound scales with it.
+// D2UD receive against peers over loopback TCP that trickle, stall or send
+// again: each wait gets the time-out, a message's payload must keep up with
+// 256 bytes a second after a grace of max(time-out, 10 s) plus one time-out
+// for each of its first three NAKs or repeats. A hostile peer is cut within
+// its bound; an honest one, however slow above the floor, is delivered. The
+// time-out is 1 s unless a case says otherwise; the cases of each test run
+// side by side.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +17,7 @@
 #include "foundation/tlv/tlvbuff.h"
 #include "net/Net_LinkTCPIP.h"
 #include "net/Transport_D2UD.h"
+#include "support/hex.h"
 #include "support/loopback_host.h"
 #include "tools/tillterm/d2ud.h"
 
@@ -20,11 +25,10 @@ namespace {
 
 namespace frame = tillterm::frame;
 
-constexpr int kTimeout_10ms = 100;  // one window: 1 s
 constexpr uint8_t kSession = 3;
 
 // The terminal's side, written from the frame format alone. It plays for at
-// most 8 s, then hangs up.
+// most 40 s, then hangs up.
 struct Peer {
   test_support::Socket fd;
   std::atomic<bool> const* stop;
@@ -33,7 +37,8 @@ struct Peer {
   bool Over() const { return *stop || std::chrono::steady_clock::now() >= end; }
   // Waits ms unless the play is over; false when it is.
   bool Sleep(int ms) const {
-    for (int waited = 0; waited < ms && !Over(); waited += 5)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!Over() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return !Over();
   }
@@ -45,6 +50,11 @@ struct Peer {
     return true;
   }
   bool Write(std::string const& bytes) const { return test_support::WriteAll(fd, bytes); }
+  // True when the next header from the register is one of this type.
+  bool Expect(unsigned char type) const {
+    const std::string h = test_support::ReadUpTo(fd, frame::kHeader, 10000);
+    return h.size() == frame::kHeader && static_cast<unsigned char>(h[0]) == type;
+  }
 };
 
 std::string Frame(unsigned seq, std::string const& payload, bool last, bool bad_crc = false) {
@@ -60,10 +70,21 @@ std::string Frame(unsigned seq, std::string const& payload, bool last, bool bad_
   return tillterm::Header(frame::kData, kSession, static_cast<uint16_t>(body.size()), byte4) + body;
 }
 
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('A' + i % 26);
+  return s;
+}
+
 struct Case {
   const char* name;
   std::function<void(Peer const&)> play;
-  std::string message;  // what the receive delivers whole; "" when it must give up
+  // Hostile: the receive gives up between min_s and max_s. Honest: it
+  // delivers message whole, in min_s at the least.
+  double min_s;
+  double max_s;
+  std::string message = std::string();
+  int timeout_10ms = 100;
 };
 
 struct Outcome {
@@ -82,25 +103,25 @@ TlvBuff LinkSettings(uint16_t port) {
 }
 
 // Connects a transport to a peer that plays c after the handshake and
-// receives one message with the test's time-out.
+// receives one message with the case's time-out.
 Outcome Play(Case const& c) {
   std::atomic<bool> stop(false);
   test_support::LoopbackHost host([&](test_support::Socket fd, int) {
-    Peer peer{fd, &stop, std::chrono::steady_clock::now() + std::chrono::seconds(8)};
+    Peer peer{fd, &stop, std::chrono::steady_clock::now() + std::chrono::seconds(40)};
     if (test_support::ReadUpTo(fd, frame::kHeader).size() != frame::kHeader) return;
     peer.Write(tillterm::Header(frame::kConnectReply, kSession, 1024, 0));
     if (test_support::ReadUpTo(fd, frame::kHeader).size() != frame::kHeader) return;
     c.play(peer);
-    peer.Sleep(8000);
+    peer.Sleep(40000);
   });
   Outcome out;
   pos_net::Net_LinkTCPIP link(LinkSettings(host.port()));
   {
     pos_net::Transport_D2UD t(link, 0xFFFF, pos_net::D2UD_CRC_NONE);
     if (t.Connect() != 0) return out;
-    std::string buf(8192, '\0');
+    std::string buf(16384, '\0');
     const auto start = std::chrono::steady_clock::now();
-    size_t n = t.Receive(&buf[0], buf.size(), kTimeout_10ms, &out.flags);
+    size_t n = t.Receive(&buf[0], buf.size(), c.timeout_10ms, &out.flags);
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     out.received = buf.substr(0, n);
     out.status = t.GetStatus();
@@ -109,30 +130,50 @@ Outcome Play(Case const& c) {
   return out;
 }
 
-std::string Pattern(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('A' + i % 26);
-  return s;
+std::vector<Outcome> PlayAll(std::vector<Case> const& cases) {
+  std::vector<Outcome> outcomes(cases.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < cases.size(); ++i)
+    threads.emplace_back([&, i] { outcomes[i] = Play(cases[i]); });
+  for (std::thread& t : threads) t.join();
+  return outcomes;
 }
 
-TEST(D2udTrickle, EveryReceiveEndsWithinItsBound) {
-  const std::string honest = Pattern(3000);
+// With a 1 s time-out the grace is 10 s: the floor cuts a payload of r
+// bytes a second at 2560 / (256 - r) s.
+TEST(D2udTrickle, HostilePeersAreCutWithinTheirBound) {
   const std::vector<Case> cases = {
-      {"silent", [](Peer const&) {}, ""},
-      {"a valid message at 20 bytes/s",
-       [](Peer const& p) { p.Trickle(Frame(1, Pattern(100), true), 1, 50); }, ""},
-      {"stalls mid-frame",
-       [](Peer const& p) { p.Write(Frame(1, Pattern(100), true).substr(0, 16)); }, ""},
+      {"silent", [](Peer const&) {}, 0.9, 3.0},
       {"garbage at 20 bytes/s", [](Peer const& p) { p.Trickle(std::string(1000, 'U'), 1, 50); },
-       ""},
+       0.9, 3.0},
+      // The wait for the rest, the NAK, the wait for the repeat.
+      {"stalls mid-frame",
+       [](Peer const& p) { p.Write(Frame(1, Pattern(100), true).substr(0, 16)); }, 1.9, 4.5},
+      // Cut at about 16.4 s.
+      {"a valid message at 100 bytes/s",
+       [](Peer const& p) { p.Trickle(Frame(1, Pattern(4000), true), 10, 100); }, 10.0, 20.0},
+      // Cut at about 10.8 s.
       {"1-byte frames at 20/s, never the last",
        [](Peer const& p) {
          for (unsigned seq = 1; p.Write(Frame(seq, "x", false)) && p.Sleep(50); ++seq) {
          }
        },
-       ""},
-      // Each bad frame comes fast enough to fill a window, and a good frame
-      // follows it: the bad bytes must not keep the receive alive.
+       10.0, 14.0},
+      // Each body stops until the NAK, and its repeat brings 1 byte: only
+      // the first three NAKs lengthen the grace (13 s).
+      {"every frame stalls, its repeat brings 1 byte",
+       [](Peer const& p) {
+         for (unsigned seq = 1;; ++seq) {
+           const std::string f = Frame(seq, "x", false);
+           if (!p.Write(f.substr(0, frame::kHeader)) || !p.Expect(frame::kNak) || !p.Write(f) ||
+               !p.Expect(frame::kAck))
+             return;
+         }
+       },
+       10.0, 18.0},
+      // Bad frames at 400 bytes/s, each followed by a 1-byte frame: only
+      // the first three NAKs keep their bytes, so the floor cuts at about
+      // 13 s + 1506 / 256 s.
       {"slow frames with a bad CRC, each followed by a 1-byte frame",
        [](Peer const& p) {
          for (unsigned seq = 1; p.Trickle(Frame(seq, Pattern(500), false, true), 4, 10) &&
@@ -140,37 +181,71 @@ TEST(D2udTrickle, EveryReceiveEndsWithinItsBound) {
               ++seq) {
          }
        },
-       ""},
-      // 1000 bytes a second in frames of 1000: three windows, none cut.
+       10.0, 26.0},
+  };
+  const std::vector<Outcome> outcomes = PlayAll(cases);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Case const& c = cases[i];
+    Outcome const& o = outcomes[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(0, o.status);
+    EXPECT_EQ(2, o.flags);
+    EXPECT_GE(o.seconds, c.min_s);
+    EXPECT_LT(o.seconds, c.max_s);
+  }
+}
+
+TEST(D2udTrickle, HonestPeersAreDelivered) {
+  const std::string honest = Pattern(3000);
+  const std::string slow = Pattern(6000);
+  const std::string small = Pattern(6);
+  const std::vector<Case> cases = {
+      // 1000 bytes a second in frames of 1000: three time-outs.
       {"an honest slow line",
        [&honest](Peer const& p) {
          for (unsigned i = 0; i < 3; ++i) {
            if (!p.Trickle(Frame(i + 1, honest.substr(i * 1000, 1000), i == 2), 10, 10)) return;
          }
        },
-       honest},
+       2.0, 0, honest},
+      // The body stops after 40 of 100 bytes; after the NAK the frame comes
+      // again whole.
+      {"a frame cut, then sent again after the NAK",
+       [](Peer const& p) {
+         const std::string f = Frame(1, Pattern(100), true);
+         if (p.Write(f.substr(0, frame::kHeader + 40)) && p.Expect(frame::kNak)) p.Write(f);
+       },
+       0.9, 0, Pattern(100)},
+      // Each frame well within the time-out, three time-outs in all.
+      {"1-byte frames every 0.5 s, the sixth the last",
+       [&small](Peer const& p) {
+         for (unsigned i = 0; i < 6; ++i) {
+           if (!p.Write(Frame(i + 1, small.substr(i, 1), i == 5)) || !p.Sleep(500)) return;
+         }
+       },
+       2.0, 0, small},
+      // The header late in the wait for it, the body a while after it.
+      {"a header late in the wait, its body later",
+       [](Peer const& p) {
+         const std::string f = Frame(1, Pattern(100), true);
+         if (p.Sleep(2000) && p.Write(f.substr(0, frame::kHeader)) && p.Sleep(1500))
+           p.Write(f.substr(frame::kHeader));
+       },
+       3.0, 0, Pattern(100), 300},
+      // Above the floor for twice its grace, in one frame.
+      {"one frame at 300 bytes/s for 20 s",
+       [&slow](Peer const& p) { p.Trickle(Frame(1, slow, true), 30, 100); }, 15.0, 0, slow},
   };
-  // The cases run side by side: each has its own peer and link.
-  std::vector<Outcome> outcomes(cases.size());
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < cases.size(); ++i)
-    threads.emplace_back([&, i] { outcomes[i] = Play(cases[i]); });
-  for (std::thread& t : threads) t.join();
-
+  const std::vector<Outcome> outcomes = PlayAll(cases);
   for (size_t i = 0; i < cases.size(); ++i) {
     Case const& c = cases[i];
     Outcome const& o = outcomes[i];
     SCOPED_TRACE(c.name);
     EXPECT_EQ(0, o.status);
-    if (!c.message.empty()) {
-      EXPECT_TRUE(o.received == c.message) << o.received.size() << " bytes";
-      EXPECT_EQ(1, o.flags);
-      EXPECT_GT(o.seconds, 2.0);
-      continue;
-    }
-    EXPECT_EQ(2, o.flags);
-    EXPECT_GE(o.seconds, 0.9);
-    EXPECT_LT(o.seconds, 2.5);
+    EXPECT_TRUE(o.received == c.message)
+        << o.received.size() << " bytes: " << test_support::ToHex(o.received.substr(0, 32));
+    EXPECT_EQ(1, o.flags);
+    EXPECT_GT(o.seconds, c.min_s);
   }
 }
 

@@ -81,7 +81,7 @@ class ThreadSlot {
 
  private:
   void (*release_)(void*);
-  uint32_t index_;  // the system's slot, where it has one
+  [[maybe_unused]] uint32_t index_;  // the system's slot, where it has one
 };
 
 }  // namespace pl

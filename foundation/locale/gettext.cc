@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/pl/file.h"
 #include "foundation/pl/thread.h"
 #include "foundation/tracelog/tracelog.h"
 #include "foundation/utils/conv.h"
@@ -166,6 +167,9 @@ const char* ctextdomain::name() const { return name_.c_str(); }
 int ctextdomain::load() {
   OpenFile file(path);
   if (!file.ok()) {
+    if (pl::file::not_regular(path.c_str())) {
+      tracelog::Error("Catalogue [%s] refused: not a regular file", path.c_str());
+    }
     return -1;
   }
   const int64_t file_size = file.size();
@@ -228,8 +232,9 @@ int ctextdomain::load() {
     }
     if (!Fits(r.source_offset, r.source_length, static_cast<uint64_t>(file_size)) ||
         !Fits(r.translation_offset, r.translation_length, static_cast<uint64_t>(file_size))) {
-      tracelog::Error("Catalogue [%s] refused: entry %zu lies outside the file's %lld bytes",
-                      path.c_str(), i, static_cast<long long>(file_size));
+      tracelog::Error("Catalogue [%s] refused: entry %llu lies outside the file's %lld bytes",
+                      path.c_str(), static_cast<unsigned long long>(i),
+                      static_cast<long long>(file_size));
       return -4;
     }
     if (!file.read_at(r.source_offset, r.source_length, &source)) {

@@ -18,12 +18,14 @@ struct StatStruct {
   uint32_t ctime;
 };
 
-// The opened stream, or null; a directory is refused.
+// The opened stream, or null; a directory is refused. For reading (a mode
+// beginning with 'r') only a regular file opens: a FIFO, a device or a
+// folder is refused without waiting on it.
 unsigned long* open(const char* path, const char* mode);
 // As open, but a file it creates is readable and writable by its owner only
 // (mode 0600); on Windows, which has no such modes, it takes the access rules
 // of its folder. For files that may hold card data; an existing file keeps
-// its access rules.
+// its access rules. For reading it is open.
 unsigned long* open_private(const char* path, const char* mode);
 // Flushes, then closes; fclose's result.
 int close(unsigned long* f);
@@ -55,9 +57,13 @@ int stat(const char* path, StatStruct& st);
 int lstat(const char* path, StatStruct& st);
 // True when both paths name one existing file (links and "." steps resolved).
 bool same_file(const char* a, const char* b);
+// True when path names something that is there but is not a regular file
+// (links followed): what open refuses to read.
+bool not_regular(const char* path);
 // Mode bits of StatStruct::mode.
 constexpr uint32_t kModeTypeMask = 0xF000;
 constexpr uint32_t kModeDirectory = 0x4000;
+constexpr uint32_t kModeRegular = 0x8000;
 
 }  // namespace file
 }  // namespace pl

@@ -232,9 +232,34 @@ long long GetUtcTimestamp() { return static_cast<long long>(::time(nullptr)); }
 
 namespace file {
 
+namespace {
+
+// A regular file opened for reading (flags O_RDONLY or O_RDWR) as a stream;
+// anything else is closed again. The open does not wait: a FIFO without a
+// writer would block it, and no device becomes the controlling terminal.
+FILE* OpenRegular(std::string const& path, int flags, const char* mode) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct ::stat s;
+  const int status = ::fcntl(fd, F_GETFL);
+  FILE* f = nullptr;
+  if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode) || status == -1 ||
+      ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 || (f = ::fdopen(fd, mode)) == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  return f;
+}
+
+}  // namespace
+
 unsigned long* open(const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
   std::string p = dir::GetPlatformPath(path);
+  if (mode[0] == 'r') {
+    const int flags = ::strchr(mode, '+') != nullptr ? O_RDWR : O_RDONLY;
+    return reinterpret_cast<unsigned long*>(OpenRegular(p, flags, mode));
+  }
   FILE* f = ::fopen(p.c_str(), mode);
   if (!f) return nullptr;
   // A directory opens for reading here but not on Windows: refuse it too.
@@ -251,7 +276,7 @@ unsigned long* open_private(const char* path, const char* mode) {
   int flags = 0;
   switch (mode[0]) {
     case 'r':
-      break;
+      return open(path, mode);
     case 'w':
       flags = O_CREAT | O_TRUNC;
       break;
@@ -261,11 +286,7 @@ unsigned long* open_private(const char* path, const char* mode) {
     default:
       return nullptr;
   }
-  if (::strchr(mode, '+') != nullptr) {
-    flags |= O_RDWR;
-  } else {
-    flags |= mode[0] == 'r' ? O_RDONLY : O_WRONLY;
-  }
+  flags |= ::strchr(mode, '+') != nullptr ? O_RDWR : O_WRONLY;
   std::string p = dir::GetPlatformPath(path);
   int fd = ::open(p.c_str(), flags, 0600);
   if (fd < 0) return nullptr;
@@ -375,6 +396,12 @@ bool same_file(const char* a, const char* b) {
   if (::stat(dir::GetPlatformPath(a).c_str(), &sa) != 0) return false;
   if (::stat(dir::GetPlatformPath(b).c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool not_regular(const char* path) {
+  if (!path) return false;
+  struct ::stat s;
+  return ::stat(dir::GetPlatformPath(path).c_str(), &s) == 0 && !S_ISREG(s.st_mode);
 }
 
 }  // namespace file

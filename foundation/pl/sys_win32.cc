@@ -212,6 +212,13 @@ namespace file {
 
 namespace {
 
+// False for a regular file; true for a folder, a device, a pipe, or when the
+// runtime cannot tell.
+bool NotRegular(FILE* f) {
+  struct _stat64 s;
+  return ::_fstat64(::_fileno(f), &s) != 0 || (s.st_mode & _S_IFMT) != _S_IFREG;
+}
+
 bool IsDirectory(FILE* f) {
   struct _stat64 s;
   return ::_fstat64(::_fileno(f), &s) != 0 || (s.st_mode & _S_IFMT) == _S_IFDIR;
@@ -224,7 +231,8 @@ unsigned long* open(const char* path, const char* mode) {
   std::string p = dir::GetPlatformPath(path);
   FILE* f = ::fopen(p.c_str(), mode);
   if (!f) return nullptr;
-  if (IsDirectory(f)) {
+  // Opening does not wait here; reading a device or a pipe would.
+  if (mode[0] == 'r' ? NotRegular(f) : IsDirectory(f)) {
     ::fclose(f);
     return nullptr;
   }
@@ -359,6 +367,11 @@ bool same_file(const char* a, const char* b) {
   return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
          info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
          info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+bool not_regular(const char* path) {
+  StatStruct st;
+  return path && stat(path, st) == 0 && (st.mode & kModeTypeMask) != kModeRegular;
 }
 
 }  // namespace file

@@ -16,6 +16,7 @@
 
 #include "foundation/ex/system_info.h"
 #include "foundation/pl/pl.h"
+#include "support/deadline.h"
 #include "support/platform.h"
 
 namespace {
@@ -196,6 +197,40 @@ TEST_F(DirTest, DirectoriesAreRefused) {
   ASSERT_EQ(0, pl::dir::mkdir("sub", 0755));
   EXPECT_EQ(nullptr, pl::file::open("sub", "rb"));
   EXPECT_EQ(nullptr, pl::file::open("sub/", "r"));
+}
+
+// For reading only a regular file opens: a device or a FIFO would give no
+// settings, and a FIFO without a writer would hold the open for ever. Writing
+// a device stays possible.
+TEST_F(DirTest, ReadingTakesRegularFilesOnly) {
+  Touch("plain.txt");
+  ASSERT_EQ(0, pl::dir::mkdir("sub", 0755));
+  const char* device = test_support::OnWindows() ? "NUL" : "/dev/null";
+  EXPECT_FALSE(pl::file::not_regular("plain.txt"));
+  EXPECT_FALSE(pl::file::not_regular("missing"));
+  EXPECT_TRUE(pl::file::not_regular("sub"));
+  for (const char* mode : {"r", "rb", "r+"}) {
+    unsigned long* f = pl::file::open("plain.txt", mode);
+    EXPECT_NE(nullptr, f) << mode;
+    pl::file::close(f);
+    EXPECT_EQ(nullptr, pl::file::open(device, mode)) << mode;
+    EXPECT_EQ(nullptr, pl::file::open_private(device, mode)) << mode;
+  }
+  unsigned long* f = pl::file::open(device, "wb");
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ(1u, pl::file::write("x", 1, 1, f));
+  pl::file::close(f);
+
+  if (!test_support::MakeFifo("fifo")) GTEST_SKIP() << "no FIFOs here";
+  ASSERT_TRUE(test_support::MakeSymlink("fifo", "link"));
+  EXPECT_TRUE(pl::file::not_regular("fifo"));
+  test_support::Deadline guard(60, "open of a FIFO for reading");
+  for (const char* path : {"fifo", "link"}) {
+    for (const char* mode : {"r", "rb", "r+"}) {
+      EXPECT_EQ(nullptr, pl::file::open(path, mode)) << path << " " << mode;
+      EXPECT_EQ(nullptr, pl::file::open_private(path, mode)) << path << " " << mode;
+    }
+  }
 }
 
 TEST_F(DirTest, LinksDescribedNotFollowed) {

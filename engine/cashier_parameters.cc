@@ -326,10 +326,15 @@ void Cashier::WriteTags() {
   std::string const path = Setting("outdata_file");
   if (path.empty()) return;
   // Replaced whole, never cut short, and readable by its owner alone (it
-  // holds card data). A file that cannot be written goes, so that no earlier
-  // operation's result is read as this one's.
+  // holds card data); through a link, the file it names. A file that cannot
+  // be written goes, so that no earlier operation's result is read as this
+  // one's; a device stays.
   if (pl::file::replace(path.c_str(), text.data(), text.size()) == 0) return;
-  pl::file::unlink(path.c_str());
+  const std::string written = pl::file::resolve(path.c_str());
+  pl::file::StatStruct st;
+  if (pl::file::stat(written.c_str(), st) == 0 &&
+      (st.mode & pl::file::kModeTypeMask) == pl::file::kModeRegular)
+    pl::file::unlink(written.c_str());
   tracelog::Error("Cashier: WriteTags: out-data file not written: %s", path.c_str());
 }
 

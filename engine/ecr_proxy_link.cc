@@ -94,7 +94,11 @@ void EcrProxyLink::StepFile(TlvBuff& reply) {
   const std::string file = packer.Get("file", "").as_string();
   const int repeat = packer.Get("repeat", 1);
   const int delay_ms = packer.Get("delay", 0);
-  if (file.empty() || !ex::file::Exist(file)) return;
+  if (file.empty()) return;
+  if (!ex::file::Exist(file)) {
+    ex::file::ReportNotRegular(file);
+    return;
+  }
 
   const std::string content = ex::File(file).Str();
   reply.set(tag::LinkCommand, link::Send);

@@ -18,7 +18,8 @@ int Settings::SetFile(std::string const& path) {
   std::string const local = reg::LocalPath(path);
   tracelog::Debug("ECR custom settings file: %s", local.c_str());
   if (!ex::file::Exist(local)) {
-    tracelog::Error("ECR custom settings: file not exist: %s", local.c_str());
+    if (!ex::file::ReportNotRegular(local))
+      tracelog::Error("ECR custom settings: file not exist: %s", local.c_str());
     return -1;
   }
   ex::File file(local);

@@ -15,6 +15,7 @@ namespace ex {
 File::File(std::string const& path) : data_(nullptr), size_(0), cursor_(0), error_(0) {
   unsigned long* f = path.empty() ? nullptr : pl::file::open(path.c_str(), "rb");
   if (f == nullptr) {
+    if (!path.empty()) file::ReportNotRegular(path);
     error_ = -1;
     return;
   }
@@ -108,6 +109,12 @@ bool Exist(std::string const& path) {
   unsigned long* f = pl::file::open(path.c_str(), "r");
   if (f == nullptr) return false;
   pl::file::close(f);
+  return true;
+}
+
+bool ReportNotRegular(std::string const& path) {
+  if (path.empty() || !pl::file::not_regular(path.c_str())) return false;
+  tracelog::Error("File [%s]: not a regular file", path.c_str());
   return true;
 }
 

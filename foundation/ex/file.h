@@ -11,7 +11,8 @@
 namespace ex {
 
 // Reads a whole file at construction. A file that cannot be read behaves as an
-// empty file whose Data() is null.
+// empty file whose Data() is null; one that is not a regular file is not read
+// and is logged (ReportNotRegular).
 class File {
  public:
   explicit File(std::string const& path);
@@ -42,8 +43,11 @@ class File {
 
 namespace file {
 
-// True when path opens for reading.
+// True when path opens for reading (a regular file: pl::file::open).
 bool Exist(std::string const& path);
+// True when path is there but is not a regular file (a FIFO, a device, a
+// folder), which no reader here reads; an ERROR line with the name says so.
+bool ReportNotRegular(std::string const& path);
 // True when path is a directory.
 bool FolderExist(std::string const& path);
 // Size in bytes, -1 when the file does not open or cannot be measured.

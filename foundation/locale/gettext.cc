@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/pl/file.h"
 #include "foundation/pl/thread.h"
 #include "foundation/tracelog/tracelog.h"
 #include "foundation/utils/conv.h"
@@ -166,6 +167,9 @@ const char* ctextdomain::name() const { return name_.c_str(); }
 int ctextdomain::load() {
   OpenFile file(path);
   if (!file.ok()) {
+    if (pl::file::not_regular(path.c_str())) {
+      tracelog::Error("Catalogue [%s] refused: not a regular file", path.c_str());
+    }
     return -1;
   }
   const int64_t file_size = file.size();

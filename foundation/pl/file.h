@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace pl {
 namespace file {
@@ -18,12 +19,14 @@ struct StatStruct {
   uint32_t ctime;
 };
 
-// The opened stream, or null; a directory is refused.
+// The opened stream, or null; a directory is refused. For reading (a mode
+// beginning with 'r') only a regular file opens: a FIFO, a device or a
+// folder is refused without waiting on it.
 unsigned long* open(const char* path, const char* mode);
 // As open, but a file it creates is readable and writable by its owner only
 // (mode 0600); on Windows, which has no such modes, it takes the access rules
 // of its folder. For files that may hold card data; an existing file keeps
-// its access rules.
+// its access rules. For reading it is open.
 unsigned long* open_private(const char* path, const char* mode);
 // Flushes, then closes; fclose's result.
 int close(unsigned long* f);
@@ -41,23 +44,38 @@ int fileno(unsigned long* f);
 // 0, or -1.
 int unlink(const char* path);
 int rename(const char* oldpath, const char* newpath);
-// Writes size bytes at data as the whole content of path, readable and
-// writable by its owner only, also where an older file had other access
-// rules. The bytes go to a new file in path's folder that is then renamed
-// over path, so a reader sees the whole old file or the whole new one; where
-// the folder takes no new file, path itself is truncated and written. 0 when
-// path holds the whole content. -1 otherwise: path then holds its old
-// content, or nothing when the write in place failed.
+// Writes size bytes at data as the whole content of the file that path
+// names, its symbolic links followed (see resolve), readable and writable by
+// its owner only, also where an older file had other access rules. The bytes
+// go to a new file in that file's folder, named after it (name.tmp-XXXXXX),
+// that is then renamed over it, so a reader sees the whole old file or the
+// whole new one. Written in place instead: a file with other hard links (they
+// keep naming it), one that is no regular file (a device), and where the
+// folder takes no new file. On Windows a file that another program holds
+// against the rename is tried again for about a second first. Such new files
+// of earlier writes of the same file that are older than a minute (left by a
+// process killed before its rename) are removed. 0 when the file holds the
+// whole content. -1 otherwise: it then holds its old content, or nothing when
+// the write in place failed; a folder is never written.
 int replace(const char* path, const void* data, size_t size);
+// The file that path names: a symbolic link in its place followed to the
+// end, also to a target that does not exist yet; path itself when it is no
+// link (Windows follows none). The path is rewritten first; "" after too many
+// links.
+std::string resolve(const char* path);
 // 0 and st filled; -1 with st untouched when the path cannot be queried.
 int stat(const char* path, StatStruct& st);
 // The same for the path itself: a symbolic link is described, not followed.
 int lstat(const char* path, StatStruct& st);
 // True when both paths name one existing file (links and "." steps resolved).
 bool same_file(const char* a, const char* b);
+// True when path names something that is there but is not a regular file
+// (links followed): what open refuses to read.
+bool not_regular(const char* path);
 // Mode bits of StatStruct::mode.
 constexpr uint32_t kModeTypeMask = 0xF000;
 constexpr uint32_t kModeDirectory = 0x4000;
+constexpr uint32_t kModeRegular = 0x8000;
 
 }  // namespace file
 }  // namespace pl

@@ -1,5 +1,6 @@
 // POSIX implementation of the platform layer's system calls: locks, threads,
 // stream files, directories, clocks and the secure random source.
+#include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -232,9 +233,34 @@ long long GetUtcTimestamp() { return static_cast<long long>(::time(nullptr)); }
 
 namespace file {
 
+namespace {
+
+// A regular file opened for reading (flags O_RDONLY or O_RDWR) as a stream;
+// anything else is closed again. The open does not wait: a FIFO without a
+// writer would block it, and no device becomes the controlling terminal.
+FILE* OpenRegular(std::string const& path, int flags, const char* mode) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct ::stat s;
+  const int status = ::fcntl(fd, F_GETFL);
+  FILE* f = nullptr;
+  if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode) || status == -1 ||
+      ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 || (f = ::fdopen(fd, mode)) == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  return f;
+}
+
+}  // namespace
+
 unsigned long* open(const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
   std::string p = dir::GetPlatformPath(path);
+  if (mode[0] == 'r') {
+    const int flags = ::strchr(mode, '+') != nullptr ? O_RDWR : O_RDONLY;
+    return reinterpret_cast<unsigned long*>(OpenRegular(p, flags, mode));
+  }
   FILE* f = ::fopen(p.c_str(), mode);
   if (!f) return nullptr;
   // A directory opens for reading here but not on Windows: refuse it too.
@@ -251,7 +277,7 @@ unsigned long* open_private(const char* path, const char* mode) {
   int flags = 0;
   switch (mode[0]) {
     case 'r':
-      break;
+      return open(path, mode);
     case 'w':
       flags = O_CREAT | O_TRUNC;
       break;
@@ -261,11 +287,7 @@ unsigned long* open_private(const char* path, const char* mode) {
     default:
       return nullptr;
   }
-  if (::strchr(mode, '+') != nullptr) {
-    flags |= O_RDWR;
-  } else {
-    flags |= mode[0] == 'r' ? O_RDONLY : O_WRONLY;
-  }
+  flags |= ::strchr(mode, '+') != nullptr ? O_RDWR : O_WRONLY;
   std::string p = dir::GetPlatformPath(path);
   int fd = ::open(p.c_str(), flags, 0600);
   if (fd < 0) return nullptr;
@@ -294,6 +316,14 @@ int rename(const char* oldpath, const char* newpath) {
 
 namespace {
 
+// What stands between the name of a new file and its random end.
+const char kTempMark[] = ".tmp-";
+const size_t kTempRandom = 6;  // the X's of mkstemp
+// A new file of a replace this old is taken for one whose writer died.
+const time_t kStaleAfterSeconds = 60;
+// As the system's own limit on links followed in one path.
+const int kMaxLinks = 40;
+
 // All n bytes to fd; false at the first write that fails.
 bool WriteAll(int fd, const void* data, size_t n) {
   const char* p = static_cast<const char*>(data);
@@ -307,10 +337,50 @@ bool WriteAll(int fd, const void* data, size_t n) {
   return true;
 }
 
+// The folder of path (with its final "/", "" for a bare name) and its name.
+void Split(std::string const& path, std::string* folder, std::string* name) {
+  const size_t slash = path.rfind('/');
+  *folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// True when entry is the name of a new file of a replace of name.
+bool IsTempOf(std::string const& entry, std::string const& name) {
+  const size_t mark = sizeof kTempMark - 1;
+  if (entry.size() != name.size() + mark + kTempRandom) return false;
+  if (entry.compare(0, name.size(), name) != 0) return false;
+  if (entry.compare(name.size(), mark, kTempMark) != 0) return false;
+  for (size_t i = name.size() + mark; i < entry.size(); ++i)
+    if (!::isalnum(static_cast<unsigned char>(entry[i]))) return false;
+  return true;
+}
+
+// Removes the new files that earlier replaces of path left behind: regular,
+// this user's, owner-only (as they were made) and not touched for a while, so
+// that a replace still under way, here or in another process, keeps its own.
+void RemoveStale(std::string const& path) {
+  std::string folder, name;
+  Split(path, &folder, &name);
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return;
+  const time_t now = ::time(nullptr);
+  std::vector<std::string> stale;
+  while (struct dirent* e = ::readdir(d)) {
+    if (!IsTempOf(e->d_name, name)) continue;
+    const std::string temp = folder + e->d_name;
+    struct ::stat s;
+    if (::lstat(temp.c_str(), &s) == 0 && S_ISREG(s.st_mode) && s.st_uid == ::geteuid() &&
+        (s.st_mode & 07777) == 0600 && s.st_mtime <= now - kStaleAfterSeconds)
+      stale.push_back(temp);
+  }
+  ::closedir(d);
+  for (std::string const& temp : stale) ::unlink(temp.c_str());
+}
+
 // The content in a new owner-only file beside path, renamed over it. The new
 // file is removed when any step fails.
 bool ReplaceByRename(std::string const& path, const void* data, size_t size) {
-  std::string temp = path + ".XXXXXX";
+  std::string temp = path + kTempMark + std::string(kTempRandom, 'X');
   const int fd = ::mkstemp(&temp[0]);
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, data, size);
@@ -320,18 +390,53 @@ bool ReplaceByRename(std::string const& path, const void* data, size_t size) {
   return false;
 }
 
-// The content written over path itself, made owner-only first. A write that
-// fails leaves the file empty rather than cut short.
+// The content written over path itself, a regular file made owner-only
+// first. A write that fails leaves such a file empty rather than cut short.
+// The open does not wait for a FIFO's reader.
 bool ReplaceInPlace(std::string const& path, const void* data, size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0600);
   if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, data, size);
-  if (!ok) {
+  struct ::stat s;
+  const int status = ::fcntl(fd, F_GETFL);
+  bool ok = ::fstat(fd, &s) == 0 && status != -1 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
+  const bool regular = ok && S_ISREG(s.st_mode);
+  if (regular) ok = ::fchmod(fd, 0600) == 0 && ::ftruncate(fd, 0) == 0;
+  ok = ok && WriteAll(fd, data, size);
+  if (!ok && regular) {
     const int emptied = ::ftruncate(fd, 0);
     static_cast<void>(emptied);
   }
   ok = ::close(fd) == 0 && ok;
   return ok;
+}
+
+// The target of the link at path, as a path from the current directory; ""
+// when it cannot be read.
+std::string LinkTarget(std::string const& path) {
+  std::vector<char> buf(256);
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < buf.size()) {
+      std::string target(buf.data(), static_cast<size_t>(n));
+      if (target.empty() || target[0] == '/') return target;
+      std::string folder, name;
+      Split(path, &folder, &name);
+      return folder + target;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+// The file that the rewritten path p names (see resolve).
+std::string Resolve(std::string p) {
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct ::stat s;
+    if (::lstat(p.c_str(), &s) != 0 || !S_ISLNK(s.st_mode)) return p;
+    p = LinkTarget(p);
+    if (p.empty()) return p;
+  }
+  return std::string();
 }
 
 void Fill(struct ::stat const& s, StatStruct& st) {
@@ -345,10 +450,23 @@ void Fill(struct ::stat const& s, StatStruct& st) {
 
 }  // namespace
 
+std::string resolve(const char* path) {
+  if (!path) return std::string();
+  return Resolve(dir::GetPlatformPath(path));
+}
+
 int replace(const char* path, const void* data, size_t size) {
   if (!path || (!data && size != 0)) return -1;
-  const std::string p = dir::GetPlatformPath(path);
+  const std::string p = Resolve(dir::GetPlatformPath(path));
   if (p.empty()) return -1;
+  RemoveStale(p);
+  struct ::stat s;
+  if (::stat(p.c_str(), &s) == 0) {
+    if (S_ISDIR(s.st_mode)) return -1;
+    // Other names of the file would keep the old content, and a device
+    // must stay what it is.
+    if (!S_ISREG(s.st_mode) || s.st_nlink > 1) return ReplaceInPlace(p, data, size) ? 0 : -1;
+  }
   return ReplaceByRename(p, data, size) || ReplaceInPlace(p, data, size) ? 0 : -1;
 }
 
@@ -375,6 +493,12 @@ bool same_file(const char* a, const char* b) {
   if (::stat(dir::GetPlatformPath(a).c_str(), &sa) != 0) return false;
   if (::stat(dir::GetPlatformPath(b).c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool not_regular(const char* path) {
+  if (!path) return false;
+  struct ::stat s;
+  return ::stat(dir::GetPlatformPath(path).c_str(), &s) == 0 && !S_ISREG(s.st_mode);
 }
 
 }  // namespace file

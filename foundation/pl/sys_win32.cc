@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <bcrypt.h>
+#include <ctype.h>
 #include <direct.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -16,7 +17,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <memory>
 #include <string>
@@ -212,6 +212,13 @@ namespace file {
 
 namespace {
 
+// False for a regular file; true for a folder, a device, a pipe, or when the
+// runtime cannot tell.
+bool NotRegular(FILE* f) {
+  struct _stat64 s;
+  return ::_fstat64(::_fileno(f), &s) != 0 || (s.st_mode & _S_IFMT) != _S_IFREG;
+}
+
 bool IsDirectory(FILE* f) {
   struct _stat64 s;
   return ::_fstat64(::_fileno(f), &s) != 0 || (s.st_mode & _S_IFMT) == _S_IFDIR;
@@ -224,7 +231,8 @@ unsigned long* open(const char* path, const char* mode) {
   std::string p = dir::GetPlatformPath(path);
   FILE* f = ::fopen(p.c_str(), mode);
   if (!f) return nullptr;
-  if (IsDirectory(f)) {
+  // Opening does not wait here; reading a device or a pipe would.
+  if (mode[0] == 'r' ? NotRegular(f) : IsDirectory(f)) {
     ::fclose(f);
     return nullptr;
   }
@@ -253,6 +261,15 @@ int rename(const char* oldpath, const char* newpath) {
 
 namespace {
 
+// What stands between the name of a new file and its random end.
+const char kTempMark[] = ".tmp-";
+const size_t kTempRandom = 6;
+// A new file of a replace this old is taken for one whose writer died.
+const ULONGLONG kStaleAfterSeconds = 60;
+// How long a file that another program holds is tried again, and how often.
+const ULONGLONG kHeldRetryMs = 1000;
+const DWORD kHeldRetryStepMs = 20;
+
 // All n bytes to h; false at the first write that fails.
 bool WriteAll(HANDLE h, const void* data, size_t n) {
   const char* p = static_cast<const char*>(data);
@@ -266,12 +283,63 @@ bool WriteAll(HANDLE h, const void* data, size_t n) {
   return true;
 }
 
+// The folder of path (with its final separator, "" for a bare name) and its
+// name.
+void Split(std::string const& path, std::string* folder, std::string* name) {
+  const size_t sep = path.find_last_of("/\\:");
+  *folder = sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+  *name = sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+// True when entry is the name of a new file of a replace of name (names
+// compare without regard to case, as the file system does).
+bool IsTempOf(std::string const& entry, std::string const& name) {
+  const size_t mark = sizeof kTempMark - 1;
+  if (entry.size() != name.size() + mark + kTempRandom) return false;
+  if (::_strnicmp(entry.c_str(), name.c_str(), name.size()) != 0) return false;
+  if (entry.compare(name.size(), mark, kTempMark) != 0) return false;
+  for (size_t i = name.size() + mark; i < entry.size(); ++i)
+    if (!::isalnum(static_cast<unsigned char>(entry[i]))) return false;
+  return true;
+}
+
+ULONGLONG Ticks100ns(FILETIME const& t) {
+  return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+// Removes the new files that earlier replaces of path left behind and that
+// were not written for a while, so that a replace still under way, here or
+// in another process, keeps its own (which is also held open while written).
+void RemoveStale(std::string const& path) {
+  std::string folder, name;
+  Split(path, &folder, &name);
+  WIN32_FIND_DATAA entry;
+  HANDLE find = ::FindFirstFileA((path + kTempMark + "*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  FILETIME now_ft;
+  ::GetSystemTimeAsFileTime(&now_ft);
+  const ULONGLONG now = Ticks100ns(now_ft);
+  const ULONGLONG stale = kStaleAfterSeconds * 10000000ULL;
+  std::vector<std::string> old;
+  do {
+    const ULONGLONG written = Ticks100ns(entry.ftLastWriteTime);
+    if (!(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+        IsTempOf(entry.cFileName, name) && written <= now && now - written >= stale)
+      old.push_back(folder + entry.cFileName);
+  } while (::FindNextFileA(find, &entry));
+  ::FindClose(find);
+  for (std::string const& temp : old) ::DeleteFileA(temp.c_str());
+}
+
 // A new file beside path that no other call opened, for writing; its name in
 // *temp. INVALID_HANDLE_VALUE when the folder takes no new file.
 HANDLE CreateBeside(std::string const& path, std::string* temp) {
-  static std::atomic<unsigned> count{0};
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *temp = path + "." + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(count++);
+    const std::vector<unsigned char> random = pl::system::GetRandomData(kTempRandom);
+    if (random.size() != kTempRandom) break;
+    *temp = path + kTempMark;
+    for (unsigned char r : random) *temp += kChars[r % (sizeof kChars - 1)];
     HANDLE h = ::CreateFileA(temp->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return h;
@@ -279,6 +347,21 @@ HANDLE CreateBeside(std::string const& path, std::string* temp) {
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
   }
   return INVALID_HANDLE_VALUE;
+}
+
+// temp moved over path; while another program holds path open (a reader
+// that shares no deletion), tried again for about a second.
+bool MoveOver(std::string const& temp, std::string const& path) {
+  const ULONGLONG start = ::GetTickCount64();
+  for (;;) {
+    if (::MoveFileExA(temp.c_str(), path.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return false;
+    if (::GetTickCount64() - start >= kHeldRetryMs) return false;
+    ::Sleep(kHeldRetryStepMs);
+  }
 }
 
 // The content in a new file beside path, moved over it. The new file is
@@ -289,21 +372,21 @@ bool ReplaceByRename(std::string const& path, const void* data, size_t size) {
   if (h == INVALID_HANDLE_VALUE) return false;
   bool ok = WriteAll(h, data, size);
   ok = ::CloseHandle(h) && ok;
-  if (ok &&
-      ::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return true;
+  if (ok && MoveOver(temp, path)) return true;
   ::DeleteFileA(temp.c_str());
   return false;
 }
 
-// The content written over path itself. A write that fails leaves the file
+// The content written over path itself. A write that fails leaves a file
 // empty rather than cut short.
 bool ReplaceInPlace(std::string const& path, const void* data, size_t size) {
-  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  bool ok = WriteAll(h, data, size);
-  if (!ok) {
+  const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
+  bool ok = !disk || ::SetEndOfFile(h);
+  ok = ok && WriteAll(h, data, size);
+  if (!ok && disk) {
     LARGE_INTEGER start{};
     if (::SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) ::SetEndOfFile(h);
   }
@@ -311,7 +394,29 @@ bool ReplaceInPlace(std::string const& path, const void* data, size_t size) {
   return ok;
 }
 
+// What is at path, for a replace.
+enum class Existing { kNone, kFile, kInPlace, kFolder };
+
+Existing Look(std::string const& path) {
+  HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Existing::kNone;
+  Existing kind = Existing::kInPlace;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info)) {
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      kind = Existing::kFolder;
+    else if (info.nNumberOfLinks <= 1)
+      kind = Existing::kFile;
+  }
+  ::CloseHandle(h);
+  return kind;
+}
+
 }  // namespace
+
+// Windows programs meet no symbolic links in the paths used here.
+std::string resolve(const char* path) { return path ? dir::GetPlatformPath(path) : std::string(); }
 
 // Windows has no owner-only mode bits: the file takes the access rules of
 // the folder it is created in.
@@ -319,6 +424,18 @@ int replace(const char* path, const void* data, size_t size) {
   if (!path || (!data && size != 0)) return -1;
   const std::string p = dir::GetPlatformPath(path);
   if (p.empty()) return -1;
+  RemoveStale(p);
+  switch (Look(p)) {
+    case Existing::kFolder:
+      return -1;
+    case Existing::kInPlace:
+      // Other names of the file would keep the old content, and a device
+      // must stay what it is.
+      return ReplaceInPlace(p, data, size) ? 0 : -1;
+    case Existing::kNone:
+    case Existing::kFile:
+      break;
+  }
   return ReplaceByRename(p, data, size) || ReplaceInPlace(p, data, size) ? 0 : -1;
 }
 
@@ -359,6 +476,11 @@ bool same_file(const char* a, const char* b) {
   return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
          info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
          info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+bool not_regular(const char* path) {
+  StatStruct st;
+  return path && stat(path, st) == 0 && (st.mode & kModeTypeMask) != kModeRegular;
 }
 
 }  // namespace file

@@ -14,6 +14,7 @@
 #include "engine/protocol.h"
 #include "foundation/tlv/tlvbuff.h"
 #include "net/Net_Link.h"
+#include "support/deadline.h"
 #include "support/hex.h"
 #include "support/recording_log_writer.h"
 #include "support/platform.h"
@@ -187,6 +188,23 @@ TEST_F(EcrProxyLinkFileTest, ItemsWithoutAFileAreDropped) {
                   "{\"file\":\"\"}//abc"));
   EXPECT_EQ((Lines{"connect h:p/30", "-", "-", "-", "-", "-"}), Steps(link, 6));
   EXPECT_EQ((Lines{"send abc", "disconnect"}), Steps(link, 2));
+}
+
+// A file item naming a folder or a FIFO no one writes is dropped at once,
+// with a line that says why.
+TEST_F(EcrProxyLinkFileTest, ItemsNamingNoRegularFileAreDroppedAndSayWhy) {
+  std::vector<std::string> paths = {dir_ + "/folder"};
+  std::filesystem::create_directory(paths[0]);
+  if (test_support::MakeFifo((dir_ + "/fifo").c_str())) paths.push_back(dir_ + "/fifo");
+  for (std::string const& path : paths) {
+    SCOPED_TRACE(path);
+    test_support::ScopedLogCapture log(tracelog::LEVEL_ERROR);
+    pos_ecr::EcrProxyLink link;
+    link.Set(Script("{\"file\":\"" + path + "\"}//abc"));
+    test_support::Deadline guard(60, "proxy item naming " + path);
+    EXPECT_EQ((Lines{"connect h:p/30", "-", "send abc"}), Steps(link, 3));
+    EXPECT_EQ(Lines{"File [" + path + "]: not a regular file"}, log.Texts());
+  }
 }
 
 TEST_F(EcrProxyLinkFileTest, DelayHoldsTheReplyAndSurvivesTheRepeat) {

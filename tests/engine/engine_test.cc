@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,9 +12,12 @@
 #include <memory>
 #include <string>
 
+#include <tillgate.h>
+
 #include "engine/file_log_writer.h"
 #include "engine/tillgate.h"
 #include "foundation/tracelog/tracelog.h"
+#include "support/deadline.h"
 #include "support/local_env.h"
 #include "support/platform.h"
 #include "support/recording_log_writer.h"
@@ -91,11 +95,10 @@ TEST_F(EngineTest, ReadsIniFromBackslashPathWithoutFinalSeparator) {
   EXPECT_EQ(dir_.path() + "/check.txt", e.settings["receipt_file"]);
 }
 
-TEST_F(EngineTest, SettingsDefaultsWithoutIni) {
-  ScopedEnv env(tillgate::cfg_env_name, (dir_.path() + "/").c_str());
-  Engine e;
-  std::string const base = dir_.path() + "/";
-  std::map<std::string, std::string> const expected = {
+// The settings of an engine whose base folder is base and that has read no
+// "cashier.ini".
+std::map<std::string, std::string> DefaultSettings(std::string const& base) {
+  return {
       {"dialog", "0"},
       {"connection", ""},
       {"receipt_encoding", "utf8"},
@@ -109,8 +112,47 @@ TEST_F(EngineTest, SettingsDefaultsWithoutIni) {
       {"time_zone", ""},
       {"tcp_id", ""},
   };
-  EXPECT_EQ(expected, e.settings);
+}
+
+TEST_F(EngineTest, SettingsDefaultsWithoutIni) {
+  ScopedEnv env(tillgate::cfg_env_name, (dir_.path() + "/").c_str());
+  Engine e;
+  EXPECT_EQ(DefaultSettings(dir_.path() + "/"), e.settings);
   EXPECT_TRUE(e.parameters.empty());
+}
+
+// A "cashier.ini" that is a folder, or a FIFO that no one writes, is not
+// read: the engine is built at once with the defaults.
+TEST_F(EngineTest, SettingsFileThatIsNoRegularFileLeavesTheDefaults) {
+  std::string const ini = dir_.path() + "/cashier.ini";
+  struct Case {
+    const char* name;
+    bool (*make)(std::string const& path);
+  } const cases[] = {
+      {"folder", [](std::string const& path) { return std::filesystem::create_directory(path); }},
+      {"FIFO", [](std::string const& path) { return test_support::MakeFifo(path.c_str()); }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(ini);
+    if (!c.make(ini)) {
+      std::printf("%s case skipped: none can be made here\n", c.name);
+      continue;
+    }
+    test_support::Deadline guard(60, std::string("CashierCreate with a ") + c.name);
+    CashierHandle h = CashierCreate();
+    ASSERT_NE(nullptr, h);
+    for (auto const& setting : DefaultSettings(dir_.path() + "/")) {
+      if (setting.first == "auth_code") continue;  // the name reads the parameter
+      char value[256] = {};
+      const int n = CashierGet(h, setting.first.c_str(), value, sizeof value);
+      EXPECT_EQ(setting.second.empty() ? -1 : static_cast<int>(setting.second.size()), n)
+          << setting.first;
+      EXPECT_EQ(setting.second, value) << setting.first;
+    }
+    EXPECT_EQ(0, tracelog::GetLevel());
+    CashierDelete(h);
+  }
 }
 
 TEST_F(EngineTest, SettingsFromIniWithTheirTreatment) {

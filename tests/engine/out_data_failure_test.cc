@@ -1,6 +1,6 @@
 // An out-data file that cannot be written whole, with the limits set in
-// child processes: a file size limit, no descriptors left, a missing folder
-// and a full tmpfs.
+// child processes: a file size limit, no descriptors left, a missing folder,
+// a file behind a link and a full tmpfs.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -100,6 +100,18 @@ TEST_F(MappingTest, OutDataFileThatCannotBeWrittenWholeIsRemoved) {
          ::setrlimit(RLIMIT_NOFILE, &r);
        }},
       {"folder missing", dir_ + "/missing", [](std::string const&) {}, [] {}},
+      // The file behind the link goes, not the link alone.
+      {"file behind a link", dir_ + "/link",
+       [](std::string const& folder) {
+         fs::create_directory(folder);
+         std::ofstream(folder + "/earlier.txt") << "response_code=0\n";
+         fs::create_symlink("earlier.txt", folder + "/outdata.txt");
+       },
+       [] {
+         ::signal(SIGXFSZ, SIG_IGN);
+         struct rlimit r = {64, 64};
+         ::setrlimit(RLIMIT_FSIZE, &r);
+       }},
   };
   if (full.Mounted()) {
     cases.push_back({"full disk", dir_ + "/full",

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -414,6 +415,48 @@ TEST_F(MappingTest, OutDataFileIsReplacedWholeAndOwnerOnly) {
   EXPECT_NE(before, test_support::FileId(out));  // a new file took the old one's name
   EXPECT_EQ(std::vector<std::string>(), Others(dir_, "out.txt"));
   EXPECT_FALSE(capture_.Contains("out-data file"));
+}
+
+// Behind a symbolic link or another hard name, the file that the reader
+// opens gets the result: a refusal after an approval is not read as the
+// approval, and the link stays a link.
+TEST_F(MappingTest, OutDataFileBehindALinkGetsTheResult) {
+  fs::create_directory(dir_ + "/shared");
+  std::string const target = dir_ + "/shared/outdata.txt";
+  struct Case {
+    const char* name;
+    bool (*make)(std::string const& target, std::string const& out);
+  } const cases[] = {
+      {"symbolic link",
+       [](std::string const& t, std::string const& out) {
+         return test_support::MakeSymlink(t.c_str(), out.c_str());
+       }},
+      {"hard link",
+       [](std::string const& t, std::string const& out) {
+         std::error_code error;
+         fs::create_hard_link(t, out, error);
+         return !error;
+       }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string const out = dir_ + "/out.txt";
+    fs::remove(out);
+    std::ofstream(target) << "auth_code=123456\nresponse_code=0\n";
+    if (!c.make(target, out)) {
+      std::printf("%s case skipped: none can be made here\n", c.name);
+      continue;
+    }
+    Engine e;
+    e.settings["outdata_file"] = out;
+    e.Set("response_code", "-1", -1);
+    e.WriteTags();
+    EXPECT_EQ("response_code=-1\n", ReadFile(target));
+    EXPECT_EQ("response_code=-1\n", ReadFile(out));
+    EXPECT_TRUE(fs::equivalent(out, target));
+    EXPECT_EQ(std::string(c.name) == "symbolic link", fs::is_symlink(out));
+    EXPECT_EQ(std::vector<std::string>(), Others(dir_ + "/shared", "outdata.txt"));
+  }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "engine/file_log_writer.h"
 #include "foundation/ex/exception.h"
 #include "legacy/legacy_install.h"
+#include "support/deadline.h"
+#include "support/platform.h"
 #include "support/scripted_terminal.h"
 
 namespace {
@@ -108,6 +112,26 @@ TEST(CustomCashierBuild, FilesFollowTheWorkFolderExceptOutData) {
   EXPECT_EQ("100", a->settings["log_max_count"]);
   // The writer installed is the file log writer.
   EXPECT_NE(nullptr, dynamic_cast<tillgate::FileLogWriter*>(tracelog::GetLogWriter().get()));
+}
+
+// Legacy files that are FIFOs no one writes, or folders, are not read: the
+// adapter is built at once with the built-in values.
+TEST(CustomCashierBuild, LegacyFilesThatAreNoRegularFilesAreNotRead) {
+  LegacyInstall inst;
+  const bool fifos = test_support::MakeFifo((inst.install + "/cashreg.ini").c_str()) &&
+                     test_support::MakeFifo((inst.install + "/rc_conv.ini").c_str());
+  if (!fifos) {
+    std::filesystem::create_directory(inst.install + "/cashreg.ini");
+    std::filesystem::create_directory(inst.install + "/rc_conv.ini");
+  }
+  std::filesystem::create_directory(inst.install + "/ops.ini");
+  std::unique_ptr<Adapter> a;
+  {
+    test_support::Deadline guard(60, "adapter over FIFOs");
+    EXPECT_EQ("", Build(a));
+  }
+  EXPECT_EQ("com:COM1:1000:115200:8:N:1", a->settings["connection"]);
+  EXPECT_EQ(3, tracelog::GetLevel());
 }
 
 TEST(CustomCashierBuild, WithoutRegistryKeyEverythingIsRelative) {

@@ -1,6 +1,7 @@
 // The legacy registry lookup against a store played by the test, and the
 // file that stands in for the registry on this platform.
 #include "legacy/registry.h"
+#include "support/deadline.h"
 #include "support/platform.h"
 
 #include <gtest/gtest.h>
@@ -276,6 +277,17 @@ TEST_F(RegistryFile, HeadingAloneIsAKey) {
     EXPECT_EQ("", got.first.install_dir);
     EXPECT_EQ("dialogs.dll", got.first.dialogs_path);
   }
+}
+
+// A registry file that is a FIFO no one writes is not read: no key.
+TEST_F(RegistryFile, RegistryFileThatIsNoRegularFileMeansNoKey) {
+  if (test_support::OnWindows()) GTEST_SKIP() << "the registry is the system's own";
+  Remove();
+  ASSERT_TRUE(test_support::MakeFifo(path_.c_str()));
+  test_support::Deadline guard(60, "registry lookup in a FIFO");
+  auto const got = Lookup();
+  EXPECT_EQ("---\n", got.second);
+  EXPECT_EQ("", got.first.install_dir);
 }
 
 TEST_F(RegistryFile, NoFileOrNoPlaceMeansNoKey) {

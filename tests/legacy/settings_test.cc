@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/deadline.h"
 #include "support/recording_log_writer.h"
 #include "support/platform.h"
 
@@ -149,6 +150,29 @@ TEST_F(SettingsFile, MissingFileLeavesTheTableAndLogs) {
   EXPECT_EQ(tracelog::LVL_DEBUG, lines[0].label);
   EXPECT_EQ("ECR custom settings: file not exist: " + missing, lines[1].text);
   EXPECT_EQ(tracelog::LVL_ERROR, lines[1].label);
+}
+
+// A settings file that is a folder or a FIFO no one writes is not read: the
+// table keeps its built-in values and the ERROR line says why.
+TEST_F(SettingsFile, FileThatIsNoRegularFileIsNotReadAndSaysWhy) {
+  std::filesystem::create_directory(dir_ + "/folder.ini");
+  std::vector<std::string> paths = {dir_ + "/folder.ini"};
+  if (test_support::MakeFifo((dir_ + "/fifo.ini").c_str())) paths.push_back(dir_ + "/fifo.ini");
+  for (std::string const& path : paths) {
+    SCOPED_TRACE(path);
+    test_support::ScopedLogCapture log;
+    pos_ecr::Cashreq c;
+    {
+      test_support::Deadline guard(60, "reading " + path);
+      EXPECT_EQ(-1, c.SetFile(path));
+    }
+    EXPECT_EQ("COM1", c["PORT"]);
+    auto const lines = log.Lines();
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ("ECR custom settings file: " + path, lines[0].text);
+    EXPECT_EQ("File [" + path + "]: not a regular file", lines[1].text);
+    EXPECT_EQ(tracelog::LVL_ERROR, lines[1].label);
+  }
 }
 
 TEST_F(SettingsFile, BackslashSeparatesFolders) {

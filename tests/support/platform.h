@@ -52,6 +52,9 @@ uint64_t FileId(std::string const& path);
 // privilege).
 bool MakeSymlink(const char* target, const char* path);
 
+// Creates a FIFO at path; false when it cannot, which on Windows is always.
+bool MakeFifo(const char* path);
+
 // Standard input (descriptor 0) read from a pipe for the object's lifetime;
 // what Write puts in is what the process reads, and after End it reads the
 // end of its input.

@@ -55,6 +55,8 @@ uint64_t FileId(std::string const& path) {
 
 bool MakeSymlink(const char* target, const char* path) { return ::symlink(target, path) == 0; }
 
+bool MakeFifo(const char* path) { return ::mkfifo(path, 0600) == 0; }
+
 StdinPipe::StdinPipe() {
   int fds[2];
   if (::pipe(fds) != 0) return;

@@ -76,6 +76,8 @@ uint64_t FileId(std::string const& path) {
 
 bool MakeSymlink(const char*, const char*) { return false; }
 
+bool MakeFifo(const char*) { return false; }
+
 StdinPipe::StdinPipe() {
   int fds[2];
   if (::_pipe(fds, 4096, _O_BINARY) != 0) return;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/deadline.h"
 #include "support/recording_log_writer.h"
 #include "support/platform.h"
 
@@ -60,6 +61,36 @@ TEST_F(FileTest, UnreadableFileBehavesAsEmpty) {
     EXPECT_EQ("", f.GetLine());
     EXPECT_EQ(0u, f.Cursor());
   }
+}
+
+// What is there but is no regular file is not read, and an ERROR line names
+// it; a missing file is not worth one. A FIFO without a writer does not hold
+// the reader.
+TEST_F(FileTest, NoRegularFileIsNotReadAndSaysWhy) {
+  test_support::ScopedLogCapture log;
+  std::vector<std::string> refused = {dir_ + "folder"};
+  fs::create_directory(refused[0]);
+  if (test_support::MakeFifo((dir_ + "fifo").c_str())) refused.push_back(dir_ + "fifo");
+  test_support::Deadline guard(60, "reading a FIFO");
+  std::vector<std::string> expected;
+  for (std::string const& path : refused) {
+    SCOPED_TRACE(path);
+    ex::File f(path);
+    EXPECT_EQ(nullptr, f.Data(nullptr));
+    EXPECT_EQ("", f.Str());
+    EXPECT_FALSE(ex::file::Exist(path));
+    EXPECT_TRUE(ex::file::ReportNotRegular(path));
+    expected.insert(expected.end(), 2, "File [" + path + "]: not a regular file");
+  }
+  ex::File missing(dir_ + "missing");
+  EXPECT_FALSE(ex::file::ReportNotRegular(dir_ + "missing"));
+  EXPECT_FALSE(ex::file::ReportNotRegular(Put("plain", "x")));
+  std::vector<std::string> texts;
+  for (test_support::LogLine const& line : log.Lines()) {
+    EXPECT_EQ(tracelog::LVL_ERROR, line.label) << line.text;
+    texts.push_back(line.text);
+  }
+  EXPECT_EQ(expected, texts);
 }
 
 TEST_F(FileTest, WholeFileIsBinarySafeAndNulTerminated) {

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/pl/dir.h"
+#include "support/deadline.h"
 #include "support/recording_log_writer.h"
 #include "support/platform.h"
 
@@ -222,6 +224,31 @@ TEST_F(GettextTest, MissingFileTranslatesNothing) {
   EXPECT_EQ(catalogue.gettext(msgid), msgid);
   pos_locale::ctextdomain unnamed(nullptr, dir_.c_str());
   EXPECT_EQ(unnamed.gettext(msgid), msgid);
+}
+
+// A catalogue that is a folder or a FIFO no one writes is refused at once,
+// with a line that says why.
+TEST_F(GettextTest, CatalogueThatIsNoRegularFileIsRefused) {
+  std::vector<std::string> names = {"folder"};
+  ASSERT_EQ(0, pl::dir::mkdir((dir_ + "/folder.mo").c_str(), 0700));
+  written_.push_back(dir_ + "/folder.mo");
+  if (test_support::MakeFifo((dir_ + "/fifo.mo").c_str())) {
+    names.push_back("fifo");
+    written_.push_back(dir_ + "/fifo.mo");
+  }
+  for (std::string const& name : names) {
+    test_support::ScopedLogCapture capture(tracelog::LEVEL_TRACE);
+    {
+      test_support::Deadline guard(60, "catalogue " + name);
+      pos_locale::ctextdomain catalogue(name.c_str(), dir_.c_str());
+      EXPECT_STREQ("Cancel", catalogue.gettext("Cancel")) << name;
+    }
+    const std::vector<test_support::LogLine> lines = capture.Lines();
+    ASSERT_EQ(1u, lines.size()) << name;
+    EXPECT_EQ(tracelog::LVL_ERROR, lines[0].label);
+    EXPECT_EQ("Catalogue [" + dir_ + "/" + name + ".mo] refused: not a regular file",
+              lines[0].text);
+  }
 }
 
 // count entries "text N" -> "trNNNN" (fixed width, so a rewrite keeps the length).

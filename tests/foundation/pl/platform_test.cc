@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "foundation/ex/system_info.h"
 #include "foundation/pl/pl.h"
+#include "support/deadline.h"
 #include "support/platform.h"
 
 namespace {
@@ -198,6 +200,40 @@ TEST_F(DirTest, DirectoriesAreRefused) {
   EXPECT_EQ(nullptr, pl::file::open("sub/", "r"));
 }
 
+// For reading only a regular file opens: a device or a FIFO would give no
+// settings, and a FIFO without a writer would hold the open for ever. Writing
+// a device stays possible.
+TEST_F(DirTest, ReadingTakesRegularFilesOnly) {
+  Touch("plain.txt");
+  ASSERT_EQ(0, pl::dir::mkdir("sub", 0755));
+  const char* device = test_support::OnWindows() ? "NUL" : "/dev/null";
+  EXPECT_FALSE(pl::file::not_regular("plain.txt"));
+  EXPECT_FALSE(pl::file::not_regular("missing"));
+  EXPECT_TRUE(pl::file::not_regular("sub"));
+  for (const char* mode : {"r", "rb", "r+"}) {
+    unsigned long* f = pl::file::open("plain.txt", mode);
+    EXPECT_NE(nullptr, f) << mode;
+    pl::file::close(f);
+    EXPECT_EQ(nullptr, pl::file::open(device, mode)) << mode;
+    EXPECT_EQ(nullptr, pl::file::open_private(device, mode)) << mode;
+  }
+  unsigned long* f = pl::file::open(device, "wb");
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ(1u, pl::file::write("x", 1, 1, f));
+  pl::file::close(f);
+
+  if (!test_support::MakeFifo("fifo")) GTEST_SKIP() << "no FIFOs here";
+  ASSERT_TRUE(test_support::MakeSymlink("fifo", "link"));
+  EXPECT_TRUE(pl::file::not_regular("fifo"));
+  test_support::Deadline guard(60, "open of a FIFO for reading");
+  for (const char* path : {"fifo", "link"}) {
+    for (const char* mode : {"r", "rb", "r+"}) {
+      EXPECT_EQ(nullptr, pl::file::open(path, mode)) << path << " " << mode;
+      EXPECT_EQ(nullptr, pl::file::open_private(path, mode)) << path << " " << mode;
+    }
+  }
+}
+
 TEST_F(DirTest, LinksDescribedNotFollowed) {
   if (test_support::OnWindows()) GTEST_SKIP() << "Windows gives programs no symbolic links";
   ASSERT_EQ(0, pl::dir::mkdir("sub", 0755));
@@ -270,6 +306,128 @@ TEST_F(DirTest, ReplaceRenamesAWholeNewFileOverTheOldOne) {
   while (const char* n = pl::dir::read(d)) names.insert(n);
   pl::dir::close(d);
   EXPECT_EQ((std::set<std::string>{".", "..", "folder", "out.txt"}), names);
+}
+
+// The names in the current folder but "." and "..".
+std::set<std::string> Names(std::string const& folder = ".") {
+  std::set<std::string> names;
+  for (auto const& e : std::filesystem::directory_iterator(folder))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+// Through a symbolic link the file it names is replaced, in that file's own
+// folder, and the link stays: a reader that opens the link reads the new
+// content. A dangling link's target is made; links in a loop fail.
+TEST_F(DirTest, ReplaceWritesTheFileALinkNames) {
+  if (test_support::OnWindows()) GTEST_SKIP() << "Windows gives programs no symbolic links";
+  ASSERT_EQ(0, pl::dir::mkdir("real", 0755));
+  ASSERT_EQ(0, pl::dir::mkdir("sub", 0755));
+  struct Case {
+    std::string link;
+    std::string target;  // as the link holds it
+    std::string file;    // what it names from here
+  } const cases[] = {
+      {"direct", "real/out.txt", "real/out.txt"},
+      {"chain", "direct", "real/out.txt"},
+      {"sub/up", "../real/out.txt", "real/out.txt"},
+      {"absolute", dir_ + "/real/out.txt", "real/out.txt"},
+      {"dangling", "real/new.txt", "real/new.txt"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.link);
+    { std::ofstream("real/out.txt") << "response_code=0\n"; }
+    ASSERT_EQ(0, ::chmod("real/out.txt", 0644));
+    std::filesystem::remove("real/new.txt");
+    ASSERT_TRUE(test_support::MakeSymlink(c.target.c_str(), c.link.c_str()));
+
+    ASSERT_EQ(0, pl::file::replace(c.link.c_str(), "response_code=-1\n", 17));
+    EXPECT_TRUE(std::filesystem::is_symlink(c.link));
+    const std::string resolved = pl::file::resolve(c.link.c_str());
+    EXPECT_FALSE(std::filesystem::is_symlink(resolved)) << resolved;
+    EXPECT_TRUE(pl::file::same_file(resolved.c_str(), c.file.c_str())) << resolved;
+    EXPECT_EQ("response_code=-1\n", Content(c.link));
+    EXPECT_EQ("response_code=-1\n", Content(c.file));
+    struct stat st;
+    ASSERT_EQ(0, ::stat(c.file.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777u);
+    std::set<std::string> expected = {"out.txt"};
+    if (c.file == "real/new.txt") expected.insert("new.txt");
+    EXPECT_EQ(expected, Names("real"));  // nothing left beside it
+  }
+  // Nor beside the links.
+  EXPECT_EQ((std::set<std::string>{"absolute", "chain", "dangling", "direct", "real", "sub"}),
+            Names());
+  EXPECT_EQ(std::set<std::string>{"up"}, Names("sub"));
+
+  ASSERT_TRUE(test_support::MakeSymlink("loop2", "loop1"));
+  ASSERT_TRUE(test_support::MakeSymlink("loop1", "loop2"));
+  EXPECT_EQ(-1, pl::file::replace("loop1", "x", 1));
+  EXPECT_EQ("", pl::file::resolve("loop1"));
+}
+
+// A file with another name is written in place, so that both names read the
+// new content; it is made owner-only all the same.
+TEST_F(DirTest, ReplaceWritesAFileWithOtherNamesInPlace) {
+  { std::ofstream("a.txt") << "an older and longer content\n"; }
+  std::error_code error;
+  std::filesystem::create_hard_link("a.txt", "b.txt", error);
+  if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+  const uint64_t before = test_support::FileId("a.txt");
+
+  ASSERT_EQ(0, pl::file::replace("a.txt", "new\n", 4));
+  EXPECT_EQ("new\n", Content("a.txt"));
+  EXPECT_EQ("new\n", Content("b.txt"));
+  EXPECT_EQ(before, test_support::FileId("a.txt"));
+  EXPECT_EQ(before, test_support::FileId("b.txt"));
+  if (!test_support::OnWindows()) {
+    struct stat st;
+    ASSERT_EQ(0, ::stat("b.txt", &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777u);
+  }
+  EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt"}), Names());
+}
+
+// A replace killed before its rename leaves its new file behind; the next
+// replace of the same file removes such files once they are a minute old. A
+// fresh one (a replace under way elsewhere), those of other files and names
+// of other forms stay.
+TEST_F(DirTest, ReplaceRemovesNewFilesThatEarlierReplacesLeft) {
+  using Clock = std::filesystem::file_time_type::clock;
+  auto make = [](std::string const& name, int age_s) {
+    { std::ofstream(name) << "response_code=0\n"; }
+    if (!test_support::OnWindows()) ::chmod(name.c_str(), 0600);
+    std::filesystem::last_write_time(name, Clock::now() - std::chrono::seconds(age_s));
+  };
+  make("out.txt", 0);
+  make("out.txt.tmp-Ab12Cd", 120);  // killed two minutes ago
+  make("out.txt.tmp-zzzzzz", 86400);
+  const std::set<std::string> kept = {
+      "out.txt",
+      "out.txt.tmp-Fresh1",    // still being written
+      "other.txt.tmp-Ab12Cd",  // another file's
+      "out.txt.tmp-Ab12Cde",   // not the form
+      "out.txt.tmp-Ab_2Cd",
+      "out.txt.tmp-folder",
+  };
+  make("out.txt.tmp-Fresh1", 0);
+  make("other.txt.tmp-Ab12Cd", 120);
+  make("out.txt.tmp-Ab12Cde", 120);
+  make("out.txt.tmp-Ab_2Cd", 120);
+  ASSERT_EQ(0, pl::dir::mkdir("out.txt.tmp-folder", 0700));
+  std::error_code ignored;  // not every system dates folders back
+  std::filesystem::last_write_time("out.txt.tmp-folder", Clock::now() - std::chrono::hours(1),
+                                   ignored);
+  std::set<std::string> expected = kept;
+  if (!test_support::OnWindows()) {
+    make("out.txt.tmp-Shared", 120);  // not owner-only: not one of ours
+    ::chmod("out.txt.tmp-Shared", 0644);
+    expected.insert("out.txt.tmp-Shared");
+  }
+
+  ASSERT_EQ(0, pl::file::replace("out.txt", "response_code=-1\n", 17));
+  EXPECT_EQ("response_code=-1\n", Content("out.txt"));
+  EXPECT_EQ(expected, Names());
 }
 
 TEST_F(DirTest, ResetFilesDeletesDataFilesNotKept) {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "foundation/pl/pl.h"
 #include "support/platform.h"
@@ -50,8 +51,9 @@ class ReplaceWin32 : public ::testing::Test {
   std::string path_;
 };
 
-// A reader that lets others write: the file is written in place, the
-// reader's handle reads the new content and nothing is left beside it.
+// A reader that lets others write but keeps the file: after the tries to
+// rename, the file is written in place, the reader's handle reads the new
+// content and nothing is left beside it.
 TEST_F(ReplaceWin32, FileHeldWithoutSharingDeletionIsWrittenInPlace) {
   HANDLE reader = Hold(FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_NE(INVALID_HANDLE_VALUE, reader);
@@ -68,8 +70,43 @@ TEST_F(ReplaceWin32, FileHeldWithoutSharingDeletionIsWrittenInPlace) {
   EXPECT_EQ(std::set<std::string>{"out.txt"}, Names(dir_));
 }
 
-// A reader that shares nothing but reading: neither way is open, the old
-// content stays and the new file beside it is removed.
+// A reader that lets no one write or rename, and lets go a moment after the
+// replace has its new file ready: the replace waits for it and renames.
+TEST_F(ReplaceWin32, FileHeldForAMomentIsReplacedOnceLetGo) {
+  HANDLE reader = Hold(FILE_SHARE_READ);
+  ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+  const uint64_t before = test_support::FileId(path_);
+  HANDLE ready = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE give_up = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(ready != nullptr && give_up != nullptr);
+  // Lets go 200 ms after the new file appears beside the held one.
+  std::thread holder([&] {
+    for (;;) {
+      if (Names(dir_).size() > 1) {
+        ::SetEvent(ready);
+        ::Sleep(200);
+        break;
+      }
+      if (::WaitForSingleObject(give_up, 5) == WAIT_OBJECT_0) break;
+    }
+    ::CloseHandle(reader);
+  });
+
+  const int result = pl::file::replace(path_.c_str(), "new\n", 4);
+  ::SetEvent(give_up);
+  holder.join();
+  EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(ready, 0)) << "no new file was seen";
+  EXPECT_EQ(0, result);
+  EXPECT_EQ("new\n", Content(path_));
+  EXPECT_NE(before, test_support::FileId(path_));  // renamed over, not written in place
+  EXPECT_EQ(std::set<std::string>{"out.txt"}, Names(dir_));
+  ::CloseHandle(ready);
+  ::CloseHandle(give_up);
+}
+
+// A reader that shares nothing but reading and keeps the file: after its
+// tries neither way is open, the old content stays and the new file beside
+// it is removed.
 TEST_F(ReplaceWin32, FileHeldAgainstWritesKeepsItsContent) {
   HANDLE reader = Hold(FILE_SHARE_READ);
   ASSERT_NE(INVALID_HANDLE_VALUE, reader);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -43,7 +44,8 @@ Cashier::Cashier() : dialog_thread(nullptr), base_dir("./") {
 
   tracelog::SetLevel(tracelog::LEVEL_FATAL);
 
-  ex::ParserINI ini(base_dir + "cashier.ini");
+  const std::string ini_path = base_dir + "cashier.ini";
+  ex::ParserINI ini(ini_path);
   settings["dialog"] = ini.GetStr("Main", "Dialog", "0");
   settings["connection"] = ini.GetStr("Main", "Connection", "");
   settings["receipt_encoding"] = ex::string::Lower(ini.GetStr("Receipt", "Encoding", "utf8"));
@@ -67,6 +69,9 @@ Cashier::Cashier() : dialog_thread(nullptr), base_dir("./") {
   } else if (type != 0) {
     SetFileLogWriter();
   }
+  // A refused settings file leaves no log to say so: say it where the caller sees it.
+  if (pl::file::not_regular(ini_path.c_str()))
+    std::printf("ERROR: Cashier: %s: not a regular file\n", ini_path.c_str());
 }
 
 Cashier::~Cashier() { StopDialog(); }

@@ -75,7 +75,9 @@ typedef void* CashierHandle;
 
 /* A new engine, owned by the caller until CashierDelete. It reads its base
  * folder from the environment variable TILLGATE_PATH ("./" when unset) and
- * its settings from "cashier.ini" there (defaults without the file). The
+ * its settings from "cashier.ini" there (defaults without the file; one that
+ * is not a regular file is not read, and "ERROR: Cashier: <file>: not a
+ * regular file" and a line end are printed on standard output). The
  * [Log] settings apply to the whole process: each new engine sets the log
  * level, and may replace the log writer, for every engine.
  * Null when the engine cannot be built. Any thread. */

@@ -140,7 +140,11 @@ TEST_F(EngineTest, SettingsFileThatIsNoRegularFileLeavesTheDefaults) {
       continue;
     }
     test_support::Deadline guard(60, std::string("CashierCreate with a ") + c.name);
+    testing::internal::CaptureStdout();
     CashierHandle h = CashierCreate();
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(0u, said.rfind("ERROR: Cashier: ", 0)) << said;
+    EXPECT_NE(std::string::npos, said.find("cashier.ini: not a regular file\n")) << said;
     ASSERT_NE(nullptr, h);
     for (auto const& setting : DefaultSettings(dir_.path() + "/")) {
       if (setting.first == "auth_code") continue;  // the name reads the parameter

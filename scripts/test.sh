@@ -4,8 +4,8 @@
 # thread tests, cross-builds for Windows and runs every test and three purchases
 # across the systems under wine, runs each fuzz target for a bounded time and
 # the benchmarks once. Every stage runs; the output ends with one line per
-# stage and the verdict, and the exit status is 0 only when every stage
-# passed.
+# stage (a failed one names its first failing tests and its log) and the
+# verdict, and the exit status is 0 only when every stage passed.
 #
 #   TG_JOBS          parallel build and test jobs (default: the CPU count)
 #   TG_FUZZ_SECONDS  time per fuzz target (default 10)

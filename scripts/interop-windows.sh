@@ -31,9 +31,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits for a terminal's banner in $1 and prints its connection setting.
+# Waits (up to a minute: wine starts a program slowly on a busy machine) for
+# a terminal's banner in $1 and prints its connection setting.
 connection_of() {
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     c=$(sed -n 's/.*(connection=\([a-z]*:[^)]*\)).*/\1/p' "$1" | tr -d '\r')
     [ -n "$c" ] && { echo "$c"; return 0; }
     sleep 0.1
@@ -66,10 +67,10 @@ purchase() {
     # pseudo-terminal, its controlling terminal, before it names socat.
     rm -f "$com_port" "$work/relay.pid"
     (setsid sh -c 'socat "pty,raw,echo=0,link=$1" "$2,raw,echo=0" &
-                  n=0; while [ ! -e "$1" ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n + 1)); done
+                  n=0; while [ ! -e "$1" ] && [ $n -lt 6000 ]; do sleep 0.01; n=$((n + 1)); done
                   [ -e "$1" ] && exec 3<>"$1"; echo $! > "$3"; wait' relay \
       "$com_port" "${connection#com:}" "$work/relay.pid" </dev/null >/dev/null 2>&1 &)
-    for _ in $(seq 100); do [ -s "$work/relay.pid" ] && break; sleep 0.1; done
+    for _ in $(seq 600); do [ -s "$work/relay.pid" ] && break; sleep 0.1; done
     relay_pid=$(cat "$work/relay.pid" 2>/dev/null)
     connection=com:COM7
   fi
@@ -93,11 +94,13 @@ purchase() {
 
 # tillprobe loads the library from the current directory (Linux) or from its
 # own folder (Windows); TILLGATE_PATH is unset, so the base is the current
-# directory.
+# directory. A terminal waits up to a minute for each step of a register
+# under wine.
 unset TILLGATE_PATH
 mkdir -p "$work/linux-terminal" "$work/windows-terminal" "$work/serial-line"
 ln -s "$linux/libtillgate.so" "$work/windows-terminal/libtillgate.so"
-purchase linux-terminal "$linux/tillterm" --port 0 -- wine "$windows/tillprobe.exe"
-purchase windows-terminal wine "$windows/tillterm.exe" --port 0 -- "$linux/tillprobe"
-purchase serial-line "$linux/tillterm" --pty -- wine "$windows/tillprobe.exe"
+step=(--timeout 60000)
+purchase linux-terminal "$linux/tillterm" --port 0 "${step[@]}" -- wine "$windows/tillprobe.exe"
+purchase windows-terminal wine "$windows/tillterm.exe" --port 0 "${step[@]}" -- "$linux/tillprobe"
+purchase serial-line "$linux/tillterm" --pty "${step[@]}" -- wine "$windows/tillprobe.exe"
 exit "$failed"

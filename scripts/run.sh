@@ -2,14 +2,18 @@
 # Builds the library, tillprobe and the test terminal tillterm, then runs a
 # purchase: tillterm plays the POS terminal on a loopback port and tillprobe
 # runs operation 1 (amount 1.23, currency 643) against it through the library.
+#
+#   TG_JOBS   parallel build jobs (default: the CPU count)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${TG_JOBS:-$(nproc)}
 cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/run -j"$(nproc)" --target tillgate tillprobe tillterm
+cmake --build build/run -j"$jobs" --target tillgate tillprobe tillterm
 bin=$PWD/build/run
 
 # A base directory of its own with its "cashier.ini": the terminal's address
-# and the console log at INFO. tillterm picks a free port and tells it.
+# and the console log at INFO. tillterm picks a free port and tells it on its
+# first line, which a busy machine may take a while to show.
 base=$(mktemp -d)
 term_pid=
 trap '[ -n "$term_pid" ] && kill "$term_pid" 2>/dev/null; rm -rf "$base"' EXIT
@@ -18,9 +22,10 @@ echo "\$ tillterm --port 0"
 "$bin/tillterm" --port 0 > "$base/tillterm.out" 2>&1 &
 term_pid=$!
 connection=
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   connection=$(sed -n 's/.*(connection=\(tcp:[^)]*\)).*/\1/p' "$base/tillterm.out")
   [ -n "$connection" ] && break
+  kill -0 "$term_pid" 2>/dev/null || break
   sleep 0.1
 done
 if [ -z "$connection" ]; then

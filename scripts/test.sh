@@ -4,8 +4,8 @@
 # thread tests, cross-builds for Windows and runs every test and three purchases
 # across the systems under wine, runs each fuzz target for a bounded time and
 # the benchmarks once. Every stage runs; the output ends with one line per
-# stage and the verdict, and the exit status is 0 only when every stage
-# passed.
+# stage (a failed one names its first failing tests and its log) and the
+# verdict, and the exit status is 0 only when every stage passed.
 #
 #   TG_JOBS          parallel build and test jobs (default: the CPU count)
 #   TG_FUZZ_SECONDS  time per fuzz target (default 10)
@@ -33,10 +33,32 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 stage() { echo; echo "${bold}== $*${plain}"; }
+# GoogleTest's temporary folder for the tests of a build, inside it: tests of
+# another checkout that run on the same machine at the same time use folders
+# of their own. (Under wine the prefix's own temporary folder is the build's.)
+test_tmp() { mkdir -p "$1/test-tmp" && echo "$PWD/$1/test-tmp"; }
 pass() { summary+=("${green}$*${plain}"); }
 fail() { summary+=("${red}$*${plain}"); failed=1; }
 # "100% tests passed, 0 tests failed out of 447" -> 447
 test_count() { sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$1" | tail -n 1; }
+# ": A (Failed), B (Timeout) and 3 more": the first five tests of ctest's
+# "The following tests FAILED:" list in the log; nothing when it has none.
+failed_tests() {
+  awk '/^The following tests FAILED:/ { listing = 1; next }
+       listing && /^[ \t]+[0-9]+ - / {
+         sub(/^[ \t]+[0-9]+ - /, "")
+         sub(/  # GetParam\(\) = .* \(/, " (")  # the value of a parameterised test
+         names[n++] = $0
+         next
+       }
+       { listing = 0 }
+       END {
+         if (n == 0) exit
+         printf ": "
+         for (i = 0; i < n && i < 5; ++i) printf "%s%s", (i ? ", " : ""), names[i]
+         if (n > 5) printf " and %d more", n - 5
+       }' "$1"
+}
 
 bash scripts/setup-test.sh || { echo "scripts/setup-test.sh failed" >&2; exit 1; }
 mkdir -p "$logs"
@@ -60,27 +82,34 @@ fi
 
 stage "ASan + UBSan build, every test"
 log=$logs/asan.log
+: >"$log"
 if cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTILLGATE_SANITIZE=ON >/dev/null &&
    cmake --build build/asan -j"$jobs" &&
-   (cd build/asan && ctest --output-on-failure -j"$jobs" --no-tests=error) 2>&1 | tee "$log"; then
+   tmp=$(test_tmp build/asan) &&
+   (cd build/asan && TEST_TMPDIR=$tmp ctest --output-on-failure -j"$jobs" --no-tests=error) 2>&1 |
+     tee "$log"; then
   pass "sanitizer tests passed: $(test_count "$log") tests under ASan+UBSan"
 else
-  fail "sanitizer tests FAILED (build/asan, $log)"
+  fail "sanitizer tests FAILED$(failed_tests "$log") (build/asan, $log)"
 fi
 
 stage "TSan build, thread tests"
 log=$logs/tsan.log
+: >"$log"
 if cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTILLGATE_TSAN=ON >/dev/null &&
    cmake --build build/tsan -j"$jobs" &&
-   (cd build/tsan && ctest --output-on-failure -j"$jobs" -L tsan --no-tests=error) 2>&1 | tee "$log"; then
+   tmp=$(test_tmp build/tsan) &&
+   (cd build/tsan && TEST_TMPDIR=$tmp ctest --output-on-failure -j"$jobs" -L tsan --no-tests=error) 2>&1 |
+     tee "$log"; then
   pass "thread tests passed: $(test_count "$log") tests under TSan"
 else
-  fail "thread tests FAILED (build/tsan, $log)"
+  fail "thread tests FAILED$(failed_tests "$log") (build/tsan, $log)"
 fi
 
 stage "Windows build under wine"
 log=$logs/windows.log
 junit=$PWD/$logs/windows.xml
+: >"$log"
 export WINEPREFIX=$PWD/build/windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if TG_JOBS=$jobs bash scripts/build-windows.sh --tests >"$logs/windows-build.log" 2>&1; then
   # One wine server for the whole stage, with wine's own services started
@@ -105,7 +134,12 @@ if TG_JOBS=$jobs bash scripts/build-windows.sh --tests >"$logs/windows-build.log
   if [ "$ctest_status" -eq 0 ] && [ "$interop_status" -eq 0 ]; then
     pass "windows tests passed under wine: $((total - skipped)) passed, $skipped skipped ($reasons); 3 interop purchases; $restarts starts made again after wine started nothing"
   else
-    fail "windows tests FAILED under wine (build/windows, $log)"
+    failures=$(failed_tests "$log")
+    if [ "$interop_status" -ne 0 ]; then
+      [ -n "$failures" ] && failures="$failures; the interop purchases" ||
+        failures=": the interop purchases"
+    fi
+    fail "windows tests FAILED under wine$failures (build/windows, $log)"
   fi
 else
   fail "windows build FAILED ($logs/windows-build.log)"

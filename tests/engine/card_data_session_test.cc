@@ -203,7 +203,9 @@ TEST_F(CardDataSessionTest, NoClearCardDataInAnyFileOrOnStandardOutput) {
   test_support::ProgramRun run = test_support::RunProgram(
       tillprobe, {"-o=1"}, dir_,
       {{"TILLGATE_PATH", dir_}, {"TILLGATE_REGISTRY", dir_ + "no-registry.ini"}});
-  ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+  ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript() << "tillprobe (status "
+                             << run.status << ") wrote:\n"
+                             << run.out;
   EXPECT_EQ(0, run.status) << run.out;
   EXPECT_EQ((std::vector<long long>{0, 0, 0, 0, 0, 0, 0, 0, 0, -1}), results);
 

@@ -25,6 +25,7 @@
 #include "engine/ecr_display.h"
 #include "engine/protocol.h"
 #include "support/recording_log_writer.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ Outcome RunConsole(std::function<std::string()> const& body, std::vector<Step> c
   size_t next = 0, from = 0;
   for (;;) {
     struct pollfd p = {master, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) {
+    if (::poll(&p, 1, test_support::kChildMs) <= 0) {
       ADD_FAILURE() << "no output; screen so far:\n" << out.screen;
       ::kill(pid, SIGKILL);
       break;

@@ -13,7 +13,6 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/protocol.h"
@@ -23,6 +22,7 @@
 #include "support/loopback_host.h"
 #include "support/recording_log_writer.h"
 #include "support/scripted_link.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -483,16 +483,16 @@ TEST(EcrCommunicationTest, InterfaceFailures) {
 // ---------------------------------------------------------------------------
 // Real links to hosts on 127.0.0.1.
 
-long ElapsedMs(std::chrono::steady_clock::time_point start) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - start)
-                               .count());
-}
+using test_support::BusyLimitMs;
+using test_support::MsSince;
+
+// A receive's wait for bytes that the host sends at once (10 ms units): only
+// a fault reaches it.
+constexpr int kPatient = test_support::kEventMs / 10;
 
 // Waits (bounded) until the counter passes n.
 void AwaitCount(std::atomic<int> const& counter, int n) {
-  for (int i = 0; i < 500 && counter.load() <= n; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test_support::WaitUntil([&] { return counter.load() > n; });
   ASSERT_GT(counter.load(), n);
 }
 
@@ -521,7 +521,7 @@ TEST(EcrCommunicationHostTest, ConversationWithAHost) {
                       linkreq::Send)),
             s.hex());
 
-  Reply r = Exec(svc, Recv(1, 5, 300));
+  Reply r = Exec(svc, Recv(1, 5, kPatient));
   EXPECT_EQ(linkreq::Ok, r.result());
   EXPECT_EQ("HELLO", r.data());
   EXPECT_EQ((std::vector<uint32_t>{tag::Sequence, tag::LinkData, tag::Result, tag::CommandClass,
@@ -560,7 +560,7 @@ TEST(EcrCommunicationHostTest, ReceiveTakesWhatIsAlreadyWaiting) {
     SCOPED_TRACE(c.wanted);
     ASSERT_EQ(linkreq::Ok, Exec(svc, Connect(1, host.port())).result());
     AwaitCount(written, n++);
-    Reply r = Exec(svc, Recv(1, c.wanted, 300));
+    Reply r = Exec(svc, Recv(1, c.wanted, kPatient));
     EXPECT_EQ(linkreq::Ok, r.result());
     EXPECT_EQ(c.expected, r.data().size());
     EXPECT_EQ(std::string("abcdefgh").substr(0, std::min<size_t>(8, c.expected)),
@@ -582,14 +582,14 @@ TEST(EcrCommunicationHostTest, TimeOuts) {
   // Fewer bytes than wanted within the time-out: no failure.
   auto start = std::chrono::steady_clock::now();
   Reply part = Exec(svc, Recv(1, 100, 20));
-  EXPECT_GE(ElapsedMs(start), 150);
+  EXPECT_GE(MsSince(start), 150);
   EXPECT_EQ(linkreq::Ok, part.result());
   EXPECT_EQ(std::string(30, 'x'), part.data());
 
   // Nothing at all: an empty 0x1F33.
   start = std::chrono::steady_clock::now();
   Reply none = Exec(svc, Recv(1, 10, 10));
-  EXPECT_GE(ElapsedMs(start), 70);
+  EXPECT_GE(MsSince(start), 70);
   EXPECT_EQ(linkreq::Ok, none.result());
   EXPECT_TRUE(none.has(tag::LinkData));
   EXPECT_EQ("", none.data());
@@ -606,11 +606,11 @@ TEST(EcrCommunicationHostTest, TimeOuts) {
   Request slow = Connect(2, full_port);
   slow.Timeout(30);
   Reply late = Exec(svc, slow);
-  const long elapsed = ElapsedMs(start);
+  const long elapsed = MsSince(start);
   EXPECT_EQ(linkreq::ConnectFailed, late.result());
   EXPECT_EQ("connection fail: -1004", late.error());
   EXPECT_GE(elapsed, 250);
-  EXPECT_LT(elapsed, 3000);
+  EXPECT_LT(elapsed, BusyLimitMs(300));  // not the link's default 15 s
   test_support::CloseSocket(filler);
   test_support::CloseSocket(full);
 }
@@ -668,7 +668,7 @@ TEST(EcrCommunicationHostTest, ReceiveHandsBackAtMostOneMebibyte) {
   });
   EcrCommunication svc;
   ASSERT_EQ(linkreq::Ok, Exec(svc, Connect(1, host.port())).result());
-  Reply first = Exec(svc, Recv(1, 0xFFFFFFFFu, 200));
+  Reply first = Exec(svc, Recv(1, 0xFFFFFFFFu, kPatient));
   EXPECT_EQ(linkreq::Ok, first.result());
   EXPECT_EQ(pos_ecr::kMaxReceiveBytes, first.data().size());
   AwaitCount(written, 0);
@@ -700,7 +700,7 @@ TEST(EcrCommunicationHostTest, ManyLinksAndLinksLeftOpen) {
       ASSERT_EQ(linkreq::Ok, Exec(svc, Connect(id, host.port())).result());
     for (unsigned int id : ids) ASSERT_EQ(linkreq::Ok, Exec(svc, Send(id, message(id))).result());
     for (int i = 4; i >= 0; --i) {
-      Reply r = Exec(svc, Recv(ids[i], 9, 300));
+      Reply r = Exec(svc, Recv(ids[i], 9, kPatient));
       EXPECT_EQ("re:" + message(ids[i]), r.data());
     }
     EXPECT_EQ(linkreq::Ok, Exec(svc, Close(2)).result());

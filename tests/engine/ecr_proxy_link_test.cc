@@ -18,6 +18,7 @@
 #include "support/hex.h"
 #include "support/recording_log_writer.h"
 #include "support/platform.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -227,8 +228,8 @@ TEST_F(EcrProxyLinkFileTest, DelayHoldsTheReplyAndSurvivesTheRepeat) {
   EXPECT_EQ("connect h:p/30", Step(other));
   const Clock::time_point start = Clock::now();
   EXPECT_EQ(0u, Step(other).rfind("send ", 0));
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(150));
-  EXPECT_TRUE(log.Texts().empty());
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(test_support::BusyLimitMs(0)));
+  EXPECT_TRUE(log.Texts().empty());  // no sleep at all
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "support/loopback_host.h"
 #include "support/engine_fixture.h"
 #include "support/scripted_terminal.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ namespace link = tillgate::link;
 
 const char kRequest[] = "AUTH 4111******1111 12345 643";
 const char kApproval[] = "APPROVED A7X9Q2";
+// The links' time-out (10 ms units): the host answers long before it.
+constexpr int kLinkTimeout = test_support::kEventMs / 10;
 
 Tlv LinkRequest(unsigned command, uint32_t id) {
   return tillterm::Context(cls::Communication)
@@ -42,7 +45,7 @@ Tlv ConnectRequest(uint32_t id, std::string const& port) {
   return LinkRequest(link::Connect, id)
       .Add(pos_net::LINK_TAG_HOST, "127.0.0.1")
       .Add(pos_net::LINK_TAG_PORT, port)
-      .AddI32(tag::LinkTimeout, 300);
+      .AddI32(tag::LinkTimeout, kLinkTimeout);
 }
 
 Tlv SendRequest(uint32_t id, std::string const& data) {
@@ -52,7 +55,7 @@ Tlv SendRequest(uint32_t id, std::string const& data) {
 Tlv ReceiveRequest(uint32_t id, uint32_t wanted) {
   return LinkRequest(link::Receive, id)
       .AddI32(tag::LinkWantedLength, wanted)
-      .AddI32(tag::LinkTimeout, 300);
+      .AddI32(tag::LinkTimeout, kLinkTimeout);
 }
 
 class LinkSessionTest : public test_support::EngineTest {
@@ -140,7 +143,7 @@ TEST_F(LinkSessionTest, LinksLeftOpenCloseWithTheOperation) {
     constexpr int kLinks = 3;
     std::atomic<int> closed_by_register{0};
     LoopbackHost host([&](test_support::Socket fd, int) {
-      if (test_support::WaitPeerClosed(fd, 10000)) ++closed_by_register;
+      if (test_support::WaitPeerClosed(fd)) ++closed_by_register;
     });
     tillgate::Cashier c;
     for (bool closes : {true, false}) {
@@ -162,7 +165,7 @@ TEST_F(LinkSessionTest, LinksLeftOpenCloseWithTheOperation) {
       c.Run(1);
       ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
       for (Message const& m : connects) EXPECT_EQ(link::Ok, m.Result());
-      EXPECT_TRUE(host.WaitAccepted(closes ? kLinks : 2 * kLinks, 5000));
+      EXPECT_TRUE(host.WaitAccepted(closes ? kLinks : 2 * kLinks));
       host.JoinScripts();
     }
     EXPECT_EQ(2 * kLinks, host.Accepted());

@@ -116,7 +116,9 @@ TEST_F(ProxySessionTest, TillprobeDrivesTheProxySteps) {
   test_support::ProgramRun run = test_support::RunProgram(
       tillprobe, {"-o=1203", "-pd=" + data}, dir_,
       {{"TILLGATE_PATH", dir_}, {"TILLGATE_REGISTRY", dir_ + "no-registry.ini"}});
-  ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+  ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript() << "tillprobe (status "
+                             << run.status << ") wrote:\n"
+                             << run.out;
   EXPECT_EQ(0, run.status);
   EXPECT_EQ(test_support::TextFile("---\n"), run.out);
   EXPECT_EQ(1203, first.Command());

@@ -17,6 +17,7 @@
 #include "support/recording_log_writer.h"
 #include "support/engine_fixture.h"
 #include "support/scripted_terminal.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST_F(SessionTest, PurchaseDeliversResultAndWritesOutData) {
 }
 
 TEST_F(SessionTest, EncryptedPurchaseAnswersEncrypted) {
-  test_support::Config config;
+  test_support::Config config = test_support::PatientConfig();
   config.key = kKey;
   ScriptedTerminal term(config);
   auto c = Engine(term, std::string("TcpID=REG-7\n[Key]\nTransport=") + kKey + "\n");
@@ -132,7 +133,8 @@ TEST_F(SessionTest, CancelFromAnotherThreadReachesTheNextPoll) {
     t.ReceiveContext();
     polls.push_back(t.Poll());
     stop_now = true;
-    for (int i = 0; i < 200; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    while (test_support::MsSince(start) < test_support::kEventMs) {
       Message m = t.Poll();
       polls.push_back(m);
       if (m.Class() != cls::Idle) break;
@@ -142,7 +144,7 @@ TEST_F(SessionTest, CancelFromAnotherThreadReachesTheNextPoll) {
     t.Close();
   });
   std::thread stopper([&] {
-    while (!stop_now) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    test_support::WaitUntil([&] { return stop_now.load(); });
     EXPECT_EQ(0, c->Stop());
   });
   EXPECT_EQ(-3, c->Run(1));
@@ -397,22 +399,22 @@ TEST_F(SessionTest, SessionsThatFail) {
 }
 
 TEST_F(SessionTest, SilentTerminalEndsAfterTwelveSeconds) {
-  test_support::Config config;
-  config.timeout_ms = 20000;
+  // The terminal outwaits the bound below: the engine ends the session.
+  const int silence_ms = 60000;
+  test_support::Config config = test_support::PatientConfig();
+  config.timeout_ms = silence_ms;
   ScriptedTerminal term(config);
   auto c = Engine(term);
   term.Start([&](Terminal& t) {
     t.Accept();
     t.ReceiveContext();
-    t.WaitEnd(20000);
+    t.WaitEnd(silence_ms);
   });
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(-1, c->Run(1));
-  auto secs =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
-          .count();
-  EXPECT_GE(secs, 11);
-  EXPECT_LE(secs, 16);
+  const long long took = test_support::MsSince(start);
+  EXPECT_GE(took, 11000);
+  EXPECT_LT(took, test_support::BusyLimitMs(12000));
   ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
   EXPECT_TRUE(log_->Contains("Cashier: Run: receive length error: 0"));
 }
@@ -456,7 +458,7 @@ TEST_F(SessionTest, CommandFromParameterAndItsRefusals) {
 
 TEST_F(SessionTest, PurchaseOverSerialLine) {
   if (test_support::OnWindows()) GTEST_SKIP() << "Windows has no pseudo-terminals";
-  ScriptedTerminal term(test_support::Config(), ScriptedTerminal::Line::kPty);
+  ScriptedTerminal term(test_support::PatientConfig(), ScriptedTerminal::Line::kPty);
   auto c = Engine(term);
   Message first;
   term.Start([&](Terminal& t) {

@@ -21,6 +21,7 @@
 #include "support/platform.h"
 #include "support/engine_fixture.h"
 #include "support/scripted_terminal.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ class DialogThreadTest : public tillgate::Cashier {
  public:
   std::string NextAnswer() {
     std::string m;
-    message_pipe.ReadMessage(m, 1000);
+    message_pipe.ReadMessage(m, test_support::kEventMs);
     return m;
   }
 };
@@ -197,18 +198,21 @@ TEST_F(TerminalDialogTest, CancelWhileTheCashierIsAsked) {
     shown = t.Exchange(DialogRequest(3).Add(tag::DialogTitle, "Amount"));
     EXPECT_EQ(cls::Idle, t.Poll().Class());
     step = 1;  // the test cancels now
-    for (int i = 0; i < 300 && cancel.Class() != cls::Execute; ++i) cancel = t.Poll();
+    auto start = std::chrono::steady_clock::now();
+    while (cancel.Class() != cls::Execute && test_support::MsSince(start) < test_support::kEventMs)
+      cancel = t.Poll();
     step = 2;  // the cashier answers now
-    for (int i = 0; i < 300 && answer.Class() != cls::Dialog; ++i) {
+    start = std::chrono::steady_clock::now();
+    while (answer.Class() != cls::Dialog && test_support::MsSince(start) < test_support::kEventMs) {
       answer = t.Poll();
       t.Pause(5);
     }
     t.Close();
   });
   std::thread cashier([&] {
-    while (step != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    test_support::WaitUntil([&] { return step == 1; });
     c.Stop();
-    while (step != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    test_support::WaitUntil([&] { return step == 2; });
     ASSERT_TRUE(input.Write("abc\n"));
   });
   testing::internal::CaptureStdout();

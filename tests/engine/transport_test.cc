@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -21,6 +20,7 @@
 #include "support/hex.h"
 #include "support/recording_log_writer.h"
 #include "support/scripted_link.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -544,11 +544,14 @@ TEST(TransportTest, DumpsMaskCardData) {
     EXPECT_TRUE(log.Contains(header)) << header;
 }
 
+// A wait for the other side that only a fault reaches, in 10 ms units.
+constexpr int kPatient = test_support::kEventMs / 10;
+
 TlvBuff LinkSettings(int port, bool server) {
   TlvBuff s;
   s.set<std::string>(pos_net::LINK_TAG_HOST, "127.0.0.1");
   s.set<std::string>(pos_net::LINK_TAG_PORT, std::to_string(port));
-  s.set<std::string>(pos_net::LINK_TAG_TIMEOUT, "500");
+  s.set<std::string>(pos_net::LINK_TAG_TIMEOUT, std::to_string(kPatient));
   s.set<std::string>(pos_net::LINK_TAG_PROTOCOL, "TCP");
   if (server) s.set<unsigned char>(pos_net::LINK_TAG_SERVER, '1');
   return s;
@@ -561,19 +564,20 @@ TEST(TransportTest, EncryptedRoundTripOverD2udLoopback) {
   const std::string request = Context(70000);
   const std::string reply = Context(33);
 
-  // The terminal: accepts, decrypts the request with the announced vector and
-  // answers encrypted with the same vector.
+  // The terminal: listens from here on, accepts, decrypts the request with
+  // the announced vector and answers encrypted with the same vector.
+  pos_net::Net_LinkTCPIP terminal_link(LinkSettings(port, true));
+  ASSERT_EQ(0, terminal_link.GetLastError());
   std::string terminal_saw, terminal_error;
   std::thread terminal([&] {
-    pos_net::Net_LinkTCPIP link(LinkSettings(port, true));
-    pos_net::Transport_D2UD d2ud(link, 0xFFFF, pos_net::D2UD_CRC_NONE);
+    pos_net::Transport_D2UD d2ud(terminal_link, 0xFFFF, pos_net::D2UD_CRC_NONE);
     if (d2ud.Accept(false) != 0) {
       terminal_error = "accept failed";
       return;
     }
     std::vector<unsigned char> buf(Transport::kReceiveBufferSize);
     unsigned char flags = 0;
-    size_t n = d2ud.Receive(buf.data(), buf.size(), 500, &flags);
+    size_t n = d2ud.Receive(buf.data(), buf.size(), kPatient, &flags);
     TlvBuffView outer(buf.data(), n);
     TlvBuffView inner(outer.get(0x3F7F));
     std::string iv = ElementValue(inner, 0x1F73);
@@ -588,9 +592,9 @@ TEST(TransportTest, EncryptedRoundTripOverD2udLoopback) {
     std::string answer = Tlv(
         0x3F7F, Tlv(0x1F71, cipher) +
                     Tlv(0x1F72, std::string(1, static_cast<char>(cipher.size() - reply.size()))));
-    d2ud.Send(answer.data(), answer.size(), 500, nullptr);
+    d2ud.Send(answer.data(), answer.size(), kPatient, nullptr);
     // Wait for the envelope's side to end the session.
-    d2ud.Receive(buf.data(), buf.size(), 500, &flags);
+    d2ud.Receive(buf.data(), buf.size(), kPatient, &flags);
   });
 
   {
@@ -600,18 +604,7 @@ TEST(TransportTest, EncryptedRoundTripOverD2udLoopback) {
     auto d2ud = std::make_shared<pos_net::Transport_D2UD>(*link, 0xFFFF, pos_net::D2UD_CRC_NONE);
     envelope.SetLink(link);
     envelope.SetTransport(d2ud);
-    int rc = -1;
-    for (int attempt = 0; attempt < 50 && rc != 0; ++attempt) {
-      rc = d2ud->Connect();
-      if (rc != 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        link = std::make_shared<pos_net::Net_LinkTCPIP>(LinkSettings(port, false));
-        d2ud = std::make_shared<pos_net::Transport_D2UD>(*link, 0xFFFF, pos_net::D2UD_CRC_NONE);
-        envelope.SetTransport(nullptr);
-        envelope.SetLink(link);
-        envelope.SetTransport(d2ud);
-      }
-    }
+    const int rc = d2ud->Connect();
     EXPECT_EQ(rc, 0);
     TlvBuff buff = Buff(request);
     if (rc == 0 && envelope.Send(buff, true, false) == 0) {
@@ -619,7 +612,7 @@ TEST(TransportTest, EncryptedRoundTripOverD2udLoopback) {
       bool encrypted = false;
       size_t n = 0;
       try {
-        n = envelope.Receive(500, &data, encrypted);
+        n = envelope.Receive(kPatient, &data, encrypted);
       } catch (ex::Exception const& e) {
         ADD_FAILURE() << e.What();
       }

@@ -13,6 +13,7 @@
 #include "legacy/legacy_install.h"
 #include "support/program_run.h"
 #include "support/spawned_program.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -59,7 +60,9 @@ void RunExample(Example const& e) {
   std::filesystem::create_directories(dir + "install");
   std::filesystem::create_directories(dir + "work");
 
-  std::vector<std::string> term_args = {TG_TILLTERM, "--port", "0", "--timeout", "5000"};
+  // tillterm's limit of one step: the example never keeps it waiting that long.
+  std::vector<std::string> term_args = {TG_TILLTERM, "--port", "0", "--timeout",
+                                        std::to_string(test_support::kEventMs)};
   term_args.insert(term_args.end(), e.terminal.begin(), e.terminal.end());
   test_support::SpawnedProgram term(term_args);
   const int port = test_support::TilltermPort(term);

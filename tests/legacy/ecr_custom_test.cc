@@ -7,6 +7,7 @@
 
 #include <time.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "support/deadline.h"
 #include "support/platform.h"
 #include "support/scripted_terminal.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -161,8 +163,11 @@ TEST(CustomCashierBuild, LogNameFromLocalTime) {
   std::unique_ptr<Adapter> a;
   std::string name;
   std::string expected;
-  // Retried when the second changes during construction.
-  for (int i = 0; i < 3 && (name.empty() || name != expected); ++i) {
+  // Retried while the second changes during construction, as it may again
+  // and again on a busy machine.
+  const auto start = std::chrono::steady_clock::now();
+  while ((name.empty() || name != expected) &&
+         test_support::MsSince(start) < test_support::kEventMs) {
     time_t now = ::time(nullptr);
     struct tm t;
     test_support::LocalTime(now, &t);

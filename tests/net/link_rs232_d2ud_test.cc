@@ -12,10 +12,14 @@
 #include "net/Net_LinkRS232.h"
 #include "net/Transport_D2UD.h"
 #include "support/platform.h"
+#include "support/timing.h"
 
 using namespace pos_net;
 
 namespace {
+
+// Each side's wait for the other that only a fault reaches, in 10 ms units.
+constexpr int kPatient = test_support::kEventMs / 10;
 
 // The terminal's end: a link over the line's far end, already open.
 class FarEndLink : public INet_Link {
@@ -36,7 +40,8 @@ class FarEndLink : public INet_Link {
     return static_cast<int>(n);
   }
   int vReceive(void* buf, size_t n, int timeout_10ms) override {
-    const std::string got = line_.Read(n, timeout_10ms > 0 ? timeout_10ms * 10 : 10000);
+    const std::string got =
+        line_.Read(n, timeout_10ms > 0 ? timeout_10ms * 10 : test_support::kEventMs);
     got.copy(static_cast<char*>(buf), got.size());
     SetLastError(got.size() == n ? 0 : NET_ERR_TIMEOUT);
     return static_cast<int>(got.size());
@@ -60,7 +65,7 @@ TEST(LinkRS232D2ud, WholeExchangeOverASerialLine) {
   // The record as the engine builds it for a "com" connection.
   TlvBuff settings;
   settings.set<std::string>(LINK_TAG_PORTNAME, line.Port());
-  settings.set<int>(LINK_TAG_TIMEOUT_INT, 1000);
+  settings.set<int>(LINK_TAG_TIMEOUT_INT, kPatient);
   settings.set<int>(LINK_TAG_BAUDRATE, 115200);
   settings.set<unsigned char>(LINK_TAG_PARITY, 'N');
   settings.set<unsigned char>(LINK_TAG_DATABITS, 8);
@@ -86,11 +91,11 @@ TEST(LinkRS232D2ud, WholeExchangeOverASerialLine) {
     Transport_D2UD t(master_link, 0xFFFF, D2UD_CRC_16);
     accept_result = t.Accept(false);
     if (accept_result != 0) return;
-    t.ReceiveT(got_request, 100000, 500, &request_flags);
+    t.ReceiveT(got_request, 100000, kPatient, &request_flags);
     unsigned char flags = D2UD_FLAG_LAST;
-    reply_sent = t.Send(reply.data(), reply.size(), 500, &flags);
+    reply_sent = t.Send(reply.data(), reply.size(), kPatient, &flags);
     char buf[16];
-    t.Receive(buf, sizeof buf, 500, &fin_flags);
+    t.Receive(buf, sizeof buf, kPatient, &fin_flags);
   });
 
   {
@@ -100,11 +105,11 @@ TEST(LinkRS232D2ud, WholeExchangeOverASerialLine) {
     if (connected == 0) {
       EXPECT_EQ(LINK_CONNECTED, link->GetLinkStatus());
       unsigned char flags = D2UD_FLAG_LAST;
-      EXPECT_EQ(request.size(), t.Send(request.data(), request.size(), 500, &flags));
+      EXPECT_EQ(request.size(), t.Send(request.data(), request.size(), kPatient, &flags));
       EXPECT_EQ(D2UD_FLAG_LAST, flags);
 
       std::string got_reply;
-      EXPECT_EQ(reply.size(), t.ReceiveT(got_reply, 100000, 500, &flags));
+      EXPECT_EQ(reply.size(), t.ReceiveT(got_reply, 100000, kPatient, &flags));
       EXPECT_EQ(D2UD_FLAG_LAST, flags);
       EXPECT_TRUE(got_reply == reply);
     }

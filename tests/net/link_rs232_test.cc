@@ -12,8 +12,10 @@
 #include "net/Net_LinkRS232.h"
 #include "support/platform.h"
 #include "support/recording_log_writer.h"
+#include "support/timing.h"
 
 using namespace pos_net;
+using test_support::kEventMs;
 using test_support::SerialLine;
 
 namespace {
@@ -28,11 +30,11 @@ TlvBuff Record(std::string const& port_name) {
   return r;
 }
 
-long long MsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               start)
-      .count();
-}
+using test_support::BusyLimitMs;
+using test_support::MsSince;
+
+// A wait for the far end that only a fault reaches, in the link's 10 ms units.
+constexpr int kPatient = kEventMs / 10;
 
 TEST(LinkRS232, BadSettingsLeaveTheLinkUnconfigured) {
   struct Case {
@@ -164,8 +166,8 @@ TEST(LinkRS232, SecondOpenOfTheSamePortIsRefused) {
   }
   // The first still works; once it lets go the second gets the port.
   const std::string hello = "hello";
-  EXPECT_EQ(5, first.Send(hello.data(), hello.size(), 100));
-  EXPECT_EQ(hello, pty.Read(5, 1000));
+  EXPECT_EQ(5, first.Send(hello.data(), hello.size(), kPatient));
+  EXPECT_EQ(hello, pty.Read(5, kEventMs));
   EXPECT_EQ(0, first.Disconnect());
   EXPECT_EQ(0, second.Connect());
 }
@@ -176,8 +178,8 @@ TEST(LinkRS232, DisconnectedLinkConnectsAgain) {
   Net_LinkRS232 second(Record(pty.Port()));
   ASSERT_EQ(0, first.Connect());
   const std::string hello = "hello";
-  EXPECT_EQ(5, first.Send(hello.data(), hello.size(), 100));
-  EXPECT_EQ(hello, pty.Read(5, 1000));
+  EXPECT_EQ(5, first.Send(hello.data(), hello.size(), kPatient));
+  EXPECT_EQ(hello, pty.Read(5, kEventMs));
   EXPECT_EQ(0, first.Disconnect());
   EXPECT_EQ(LINK_DISCONNECTED, first.GetLinkStatus());
   EXPECT_EQ(NET_ERR_NOT_CONNECTED, first.Disconnect());
@@ -197,12 +199,12 @@ TEST(LinkRS232, DisconnectDeliversWhatWasSent) {
   {
     Net_LinkRS232 link(Record(pty.Port()));
     ASSERT_EQ(0, link.Connect());
-    ASSERT_EQ(static_cast<int>(last.size()), link.Send(last.data(), last.size(), 100));
+    ASSERT_EQ(static_cast<int>(last.size()), link.Send(last.data(), last.size(), kPatient));
     EXPECT_EQ(0, link.Disconnect());
     ASSERT_EQ(0, link.Connect());
-    ASSERT_EQ(static_cast<int>(last.size()), link.Send(last.data(), last.size(), 100));
+    ASSERT_EQ(static_cast<int>(last.size()), link.Send(last.data(), last.size(), kPatient));
   }  // destroyed while connected
-  EXPECT_EQ(last + last, pty.Read(2 * last.size(), 1000));
+  EXPECT_EQ(last + last, pty.Read(2 * last.size(), kEventMs));
 }
 
 TEST(LinkRS232, DestroyingAConnectedLinkReleasesThePort) {
@@ -230,13 +232,13 @@ TEST(LinkRS232, BytesPassUnchangedBothWays) {
   };
   for (const std::string& bytes : payloads) {
     SCOPED_TRACE(testing::PrintToString(bytes));
-    EXPECT_EQ(static_cast<int>(bytes.size()), link.Send(bytes.data(), bytes.size(), 100));
+    EXPECT_EQ(static_cast<int>(bytes.size()), link.Send(bytes.data(), bytes.size(), kPatient));
     EXPECT_EQ(0, link.GetLastError());
-    EXPECT_EQ(bytes, pty.Read(bytes.size(), 1000));
+    EXPECT_EQ(bytes, pty.Read(bytes.size(), kEventMs));
 
     EXPECT_TRUE(pty.Write(bytes));
     std::string got(bytes.size(), '\x55');
-    EXPECT_EQ(static_cast<int>(bytes.size()), link.Receive(&got[0], got.size(), 100));
+    EXPECT_EQ(static_cast<int>(bytes.size()), link.Receive(&got[0], got.size(), kPatient));
     EXPECT_EQ(0, link.GetLastError());
     EXPECT_EQ(bytes, got);
     // Nothing echoed back to the terminal.
@@ -248,12 +250,12 @@ TEST(LinkRS232, BytesPassUnchangedBothWays) {
   for (int i = 0; i < 5000; ++i) block.push_back(static_cast<char>(i * 7));
   std::string echoed;
   std::thread terminal([&] {
-    echoed = pty.Read(block.size(), 3000);
+    echoed = pty.Read(block.size(), kEventMs);
     EXPECT_TRUE(pty.Write(echoed));
   });
-  EXPECT_EQ(static_cast<int>(block.size()), link.Send(block.data(), block.size(), 300));
+  EXPECT_EQ(static_cast<int>(block.size()), link.Send(block.data(), block.size(), kPatient));
   std::string got(block.size(), '\0');
-  EXPECT_EQ(static_cast<int>(block.size()), link.Receive(&got[0], got.size(), 300));
+  EXPECT_EQ(static_cast<int>(block.size()), link.Receive(&got[0], got.size(), kPatient));
   terminal.join();
   EXPECT_TRUE(got == block);
 }
@@ -261,17 +263,17 @@ TEST(LinkRS232, BytesPassUnchangedBothWays) {
 TEST(LinkRS232, ReceiveWaitsWithinItsBudget) {
   struct Case {
     const char* what;
-    int configured;  // 0x1F818059 in 10 ms units; 0: absent
-    int timeout;     // given to Receive, 10 ms units
-    int offered;     // bytes the terminal has sent
-    long long min_ms, max_ms;
+    int configured;              // 0x1F818059 in 10 ms units; 0: absent
+    int timeout;                 // given to Receive, 10 ms units
+    int offered;                 // bytes the terminal has sent
+    long long asked_ms, min_ms;  // the wait that applies; the least it takes
   } cases[] = {
-      {"6 bytes, time-out 50, nothing arrives", 0, 50, 0, 490, 1400},
-      {"time-out 0 takes the configured 20", 20, 0, 0, 195, 1000},
-      {"negative time-out takes the configured 20", 20, -1, 0, 195, 1000},
-      {"configured 1 is 10 ms", 1, 0, 0, 9, 400},
-      {"given time-out wins over the configured one", 3000, 10, 0, 95, 800},
-      {"a short answer ends with what came", 0, 30, 4, 295, 1000},
+      {"6 bytes, time-out 50, nothing arrives", 0, 50, 0, 500, 490},
+      {"time-out 0 takes the configured 20", 20, 0, 0, 200, 195},
+      {"negative time-out takes the configured 20", 20, -1, 0, 200, 195},
+      {"configured 1 is 10 ms", 1, 0, 0, 10, 9},
+      {"given time-out wins over the configured one", 3000, 10, 0, 100, 95},
+      {"a short answer ends with what came", 0, 30, 4, 300, 295},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -289,7 +291,8 @@ TEST(LinkRS232, ReceiveWaitsWithinItsBudget) {
     EXPECT_EQ(c.offered, link.Receive(buf, sizeof buf, c.timeout));
     long long took = MsSince(start);
     EXPECT_GE(took, c.min_ms);
-    EXPECT_LE(took, c.max_ms);
+    // Not the other wait (the configured 30 s, the default 15 s).
+    EXPECT_LE(took, BusyLimitMs(c.asked_ms));
     EXPECT_EQ(NET_ERR_TIMEOUT, link.GetLastError());
     EXPECT_FALSE(link.IsFatal());
     EXPECT_EQ(LINK_CONNECTED, link.GetLinkStatus());
@@ -337,7 +340,7 @@ TEST(LinkRS232, ClearReceiveBufferDropsWhatWaits) {
   ASSERT_EQ(0, link.Connect());
   EXPECT_TRUE(pty.Write("stale bytes"));
   char c = 0;
-  ASSERT_EQ(1, link.Receive(&c, 1, 100));  // they have arrived
+  ASSERT_EQ(1, link.Receive(&c, 1, kPatient));  // they have arrived
   EXPECT_EQ('s', c);
   link.ClearReceiveBuffer();
   EXPECT_EQ(0, link.Receive(&c, 1, 10));
@@ -345,7 +348,7 @@ TEST(LinkRS232, ClearReceiveBufferDropsWhatWaits) {
 
   EXPECT_TRUE(pty.Write("fresh"));
   char buf[5];
-  EXPECT_EQ(5, link.Receive(buf, sizeof buf, 100));
+  EXPECT_EQ(5, link.Receive(buf, sizeof buf, kPatient));
   EXPECT_EQ("fresh", std::string(buf, 5));
 }
 
@@ -359,8 +362,8 @@ TEST(LinkRS232, HungUpLineFailsWithoutWaitingOutTheBudget) {
 
   char buf[4];
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(0, link.Receive(buf, sizeof buf, 500));
-  EXPECT_LT(MsSince(start), 2500);
+  EXPECT_EQ(0, link.Receive(buf, sizeof buf, kPatient));
+  EXPECT_LT(MsSince(start), BusyLimitMs(0));
   EXPECT_EQ(NET_ERR_IO, link.GetLastError());
   EXPECT_TRUE(link.IsFatal());
 }

@@ -15,6 +15,7 @@
 #include "net/socket.h"
 #include "support/platform.h"
 #include "support/recording_log_writer.h"
+#include "support/timing.h"
 
 using namespace pos_net;
 
@@ -98,18 +99,21 @@ TlvBuff Record(Settings const& s) {
   return rec;
 }
 
-TlvBuff ClientRecord(uint16_t port, const char* timeout = "100") {
+// A wait for the peer that only a fault reaches, in the link's 10 ms units.
+constexpr int kPatient = test_support::kEventMs / 10;
+const std::string kPatientText = std::to_string(kPatient);
+
+// The link's own connect and I/O waits are as patient: a call that waits
+// them out where it should not stands out against any time-out it was given.
+TlvBuff ClientRecord(uint16_t port) {
   Settings s;
   s.port = std::to_string(port);
-  s.timeout = timeout;
+  s.timeout = kPatientText.c_str();
   return Record(s);
 }
 
-long ElapsedMs(std::chrono::steady_clock::time_point start) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - start)
-                               .count());
-}
+using test_support::BusyLimitMs;
+using test_support::MsSince;
 
 TEST(LinkTcpipSettingsTest, TimeoutTexts) {
   const int fifty = 50, huge = 200000;
@@ -237,7 +241,7 @@ TEST(LinkTcpipTest, ConnectSendReceive) {
   EXPECT_EQ(LINK_CONNECTED, link.GetLinkStatus());
   EXPECT_EQ(0, link.Connect());  // already connected
 
-  EXPECT_EQ(5, link.Send("hello", 5, 100));
+  EXPECT_EQ(5, link.Send("hello", 5, kPatient));
   EXPECT_EQ(0, link.GetLastError());
   char buf[5] = {};
   EXPECT_EQ(5, link.Receive(buf, sizeof(buf), -1));
@@ -264,7 +268,7 @@ TEST(LinkTcpipTest, ReceiveTimesOutAndStaysUsable) {
     SCOPED_TRACE(timeout);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(0, link.Receive(buf, sizeof(buf), timeout));
-    EXPECT_LT(ElapsedMs(start), 1000);
+    EXPECT_LT(MsSince(start), BusyLimitMs(timeout * 10));
     EXPECT_EQ(LINK_CONNECTED, link.GetLinkStatus());
   }
   // A wait of 50 ms that expires is a time-out; with no wait at all the empty
@@ -274,8 +278,8 @@ TEST(LinkTcpipTest, ReceiveTimesOutAndStaysUsable) {
   EXPECT_EQ(NET_ERR_TIMEOUT, link.GetLastError());
   EXPECT_FALSE(link.IsFatal());
 
-  ASSERT_EQ(1, link.Send("g", 1, 100));
-  EXPECT_EQ(4, link.Receive(buf, sizeof(buf), 200));
+  ASSERT_EQ(1, link.Send("g", 1, kPatient));
+  EXPECT_EQ(4, link.Receive(buf, sizeof(buf), kPatient));
   EXPECT_EQ("late", std::string(buf, 4));
   link.Disconnect();
   peer.Join();
@@ -287,7 +291,7 @@ TEST(LinkTcpipTest, PeerCloseEndsConnection) {
   Net_LinkTCPIP link(ClientRecord(peer.port()));
   ASSERT_EQ(0, link.Connect());
   char buf[10];
-  EXPECT_EQ(4, link.Receive(buf, sizeof(buf), 200));
+  EXPECT_EQ(4, link.Receive(buf, sizeof(buf), kPatient));
   EXPECT_EQ(NET_ERR_CONN_LOST, link.GetLastError());
   EXPECT_EQ(LINK_DISCONNECTED, link.GetLinkStatus());
   EXPECT_TRUE(link.IsFatal());
@@ -301,8 +305,7 @@ TEST(LinkTcpipTest, PeerResetDuringSendIsConnectionLost) {
   std::atomic<bool> connected{false};
   peer.Serve([&](Socket fd) {
     test_support::ResetOnClose(fd);  // closed with a reset, once the link has seen the connection
-    for (int i = 0; i < 1000 && !connected; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test_support::WaitUntil([&] { return connected.load(); });
   });
   Net_LinkTCPIP link(ClientRecord(peer.port()));
   int rc = link.Connect();
@@ -323,8 +326,8 @@ TEST(LinkTcpipTest, SendIntoFullBufferEndsWithTimeout) {
   LoopbackPeer peer;
   std::atomic<bool> done{false};
   peer.Serve([&](int) {
-    while (!done)  // reads nothing until the link has given up
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Reads nothing until the link has given up.
+    test_support::WaitUntil([&] { return done.load(); });
   });
   Net_LinkTCPIP link(ClientRecord(peer.port()));
   ASSERT_EQ(0, link.Connect());
@@ -337,7 +340,7 @@ TEST(LinkTcpipTest, SendIntoFullBufferEndsWithTimeout) {
     EXPECT_LT(static_cast<size_t>(sent), data.size());
     EXPECT_EQ(NET_ERR_TIMEOUT, link.GetLastError());
     EXPECT_EQ(LINK_CONNECTED, link.GetLinkStatus());
-    EXPECT_LT(ElapsedMs(start), 5000);
+    EXPECT_LT(MsSince(start), BusyLimitMs(timeout * 10));
   }
   done = true;
   peer.Join();
@@ -410,11 +413,11 @@ TEST(LinkTcpipTest, DatagramsOnePerReceive) {
   ASSERT_NE(test_support::kNoSocket, peer);
   Settings s;
   s.port = std::to_string(test_support::SocketPort(peer));
-  s.timeout = "100";
+  s.timeout = kPatientText.c_str();
   s.protocol = "udp";
   Net_LinkTCPIP link(Record(s));
   ASSERT_EQ(0, link.Connect());
-  ASSERT_EQ(3, link.Send("abc", 3, 100));
+  ASSERT_EQ(3, link.Send("abc", 3, kPatient));
 
   char buf[64];
   int from = -1;
@@ -424,9 +427,9 @@ TEST(LinkTcpipTest, DatagramsOnePerReceive) {
   test_support::SendDatagram(peer, static_cast<uint16_t>(from), "12345", 5);
   test_support::SendDatagram(peer, static_cast<uint16_t>(from), "xy", 2);
 
-  EXPECT_EQ(5, link.Receive(buf, sizeof(buf), 100));
+  EXPECT_EQ(5, link.Receive(buf, sizeof(buf), kPatient));
   EXPECT_EQ("12345", std::string(buf, 5));
-  EXPECT_EQ(2, link.Receive(buf, sizeof(buf), 100));
+  EXPECT_EQ(2, link.Receive(buf, sizeof(buf), kPatient));
   EXPECT_EQ("xy", std::string(buf, 2));
   EXPECT_EQ(0, link.GetLastError());
   test_support::CloseSocket(peer);
@@ -442,11 +445,13 @@ TEST(LinkTcpipTest, ClearReceiveBufferDropsPendingBytes) {
   });
   Net_LinkTCPIP link(ClientRecord(peer.port()));
   ASSERT_EQ(0, link.Connect());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  link.ClearReceiveBuffer();
-  ASSERT_EQ(1, link.Send("g", 1, 100));
+  // The first byte is here, so the rest of its segment waits on the socket.
   char buf[5];
-  ASSERT_EQ(5, link.Receive(buf, sizeof(buf), 200));
+  ASSERT_EQ(1, link.Receive(buf, 1, kPatient));
+  EXPECT_EQ('s', buf[0]);
+  link.ClearReceiveBuffer();
+  ASSERT_EQ(1, link.Send("g", 1, kPatient));
+  ASSERT_EQ(5, link.Receive(buf, sizeof(buf), kPatient));
   EXPECT_EQ("fresh", std::string(buf, 5));
   link.Disconnect();
   peer.Join();
@@ -469,7 +474,11 @@ TEST(LinkTcpipTest, ServerWaitsThenServesOneConnection) {
   ASSERT_NE(test_support::kNoSocket, client);
   {
     test_support::ScopedLogCapture log(tracelog::LEVEL_TRACE);
-    ASSERT_EQ(0, link.Connect());
+    // The client waits in the backlog; each Connect looks for 50 ms, which a
+    // busy machine may take to report it.
+    int rc = NET_ERR_TIMEOUT;
+    test_support::WaitUntil([&] { return (rc = link.Connect()) != NET_ERR_TIMEOUT; });
+    ASSERT_EQ(0, rc);
     auto texts = log.Texts();
     ASSERT_EQ(2u, texts.size());
     EXPECT_TRUE(std::regex_match(texts[0], std::regex("server socket SO_SNDBUF = [0-9]+")))
@@ -478,7 +487,7 @@ TEST(LinkTcpipTest, ServerWaitsThenServesOneConnection) {
   }
   SendText(client, "hi");
   char buf[2];
-  EXPECT_EQ(2, link.Receive(buf, sizeof(buf), 100));
+  EXPECT_EQ(2, link.Receive(buf, sizeof(buf), kPatient));
   EXPECT_EQ(0, link.Disconnect());
   EXPECT_EQ(NET_ERR_NO_SOCKET, link.Connect());
   test_support::CloseSocket(client);

@@ -11,16 +11,20 @@
 #include "net/Net_LinkTCPIP.h"
 #include "net/Transport_D2UD.h"
 #include "support/platform.h"
+#include "support/timing.h"
 
 using pos_net::Transport_D2UD;
 
 namespace {
 
+// Each side's wait for the other that only a fault reaches, in 10 ms units.
+constexpr int kPatient = test_support::kEventMs / 10;
+
 TlvBuff LinkSettings(int port, bool server) {
   TlvBuff s;
   s.set(pos_net::LINK_TAG_HOST, std::string("127.0.0.1"));
   s.set(pos_net::LINK_TAG_PORT, std::to_string(port));
-  s.set(pos_net::LINK_TAG_TIMEOUT, std::string("500"));
+  s.set(pos_net::LINK_TAG_TIMEOUT, std::to_string(kPatient));
   s.set(pos_net::LINK_TAG_PROTOCOL, std::string("TCP"));
   if (server) s.set(pos_net::LINK_TAG_SERVER, static_cast<unsigned char>('1'));
   return s;
@@ -66,11 +70,11 @@ TEST(D2udLoopback, TerminalExchange) {
     Transport_D2UD t(*server_link, 0xFFFF, pos_net::D2UD_CRC_NONE);
     accept_result = t.Accept(false);
     if (accept_result != 0) return;
-    t.ReceiveT(got_request, 1000000, 500, &request_flags);
-    reply_sent = t.Send(reply.data(), reply.size(), 500, nullptr);
-    log_sent = t.SendFile(log_path.c_str(), 500);
+    t.ReceiveT(got_request, 1000000, kPatient, &request_flags);
+    reply_sent = t.Send(reply.data(), reply.size(), kPatient, nullptr);
+    log_sent = t.SendFile(log_path.c_str(), kPatient);
     char buf[16];
-    t.Receive(buf, sizeof buf, 500, &fin_flags);
+    t.Receive(buf, sizeof buf, kPatient, &fin_flags);
   });
 
   pos_net::Net_LinkTCPIP client_link(LinkSettings(port, false));
@@ -79,17 +83,17 @@ TEST(D2udLoopback, TerminalExchange) {
     Transport_D2UD t(client_link, 0xFFFF, pos_net::D2UD_CRC_16);
     EXPECT_EQ(0, t.Connect());
     unsigned char flags = 1;
-    EXPECT_EQ(request.size(), t.Send(request.data(), request.size(), 500, &flags));
+    EXPECT_EQ(request.size(), t.Send(request.data(), request.size(), kPatient, &flags));
     EXPECT_EQ(1, flags);
 
     std::string got_reply(reply.size() + 10, '\0');
-    EXPECT_EQ(reply.size(), t.Receive(&got_reply[0], got_reply.size(), 500, &flags));
+    EXPECT_EQ(reply.size(), t.Receive(&got_reply[0], got_reply.size(), kPatient, &flags));
     EXPECT_EQ(1, flags);
     got_reply.resize(reply.size());
     EXPECT_TRUE(got_reply == reply);
 
     const std::string out_path = ::testing::TempDir() + "d2ud_loopback_received.log";
-    EXPECT_EQ(log_text.size(), t.ReceiveFile(out_path.c_str(), 10000000, 500, &flags));
+    EXPECT_EQ(log_text.size(), t.ReceiveFile(out_path.c_str(), 10000000, kPatient, &flags));
     EXPECT_EQ(1, flags);
     const std::string written = test_support::TextFile(log_text);
     std::string copy(written.size() + 10, '\0');

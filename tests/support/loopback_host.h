@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "support/platform.h"
+#include "support/timing.h"
 
 namespace test_support {
 
@@ -28,7 +28,7 @@ inline uint16_t UnusedPort() {
 }
 
 // Up to n bytes, stopping at the peer's close or after timeout_ms without data.
-inline std::string ReadUpTo(Socket s, size_t n, int timeout_ms = 5000) {
+inline std::string ReadUpTo(Socket s, size_t n, int timeout_ms = kEventMs) {
   std::string got;
   char buf[4096];
   while (got.size() < n) {
@@ -41,7 +41,7 @@ inline std::string ReadUpTo(Socket s, size_t n, int timeout_ms = 5000) {
 }
 
 // True when the peer closes within timeout_ms; bytes still arriving are dropped.
-inline bool WaitPeerClosed(Socket s, int timeout_ms = 5000) {
+inline bool WaitPeerClosed(Socket s, int timeout_ms = kEventMs) {
   char buf[4096];
   for (;;) {
     if (WaitSocket(s, false, timeout_ms) <= 0) return false;
@@ -86,10 +86,8 @@ class LoopbackHost {
   int Accepted() const { return accepted_; }
   // Waits up to timeout_ms until n connections have been accepted: a
   // connection the kernel completed may still wait in the backlog.
-  bool WaitAccepted(int n, int timeout_ms) {
-    for (int waited = 0; accepted_ < n && waited < timeout_ms; waited += 5)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return accepted_ >= n;
+  bool WaitAccepted(int n, int timeout_ms = kEventMs) {
+    return WaitUntil([&] { return accepted_ >= n; }, timeout_ms);
   }
   // Waits for the scripts of the connections accepted so far.
   void JoinScripts() {

@@ -16,6 +16,7 @@
 #include <random>
 
 #include "support/platform.h"
+#include "support/timing.h"
 
 namespace test_support {
 
@@ -393,7 +394,7 @@ struct SerialLine::Impl {
     in >> pid;
     if (pid > 0) StartLinux("Z:\\bin\\kill " + std::to_string(pid));
     // socat removes its link as it ends.
-    AwaitLink(link, false, 5000);
+    AwaitLink(link, false, kChildMs);
   }
 };
 
@@ -433,7 +434,7 @@ SerialLine::SerialLine() : impl_(new Impl) {
   const std::string script =
       "rm -f " + link + "; /usr/bin/socat pty,raw,echo=0,link=" + link +
       " tcp:127.0.0.1:" + std::to_string(SocketPort(listener)) + " & n=0; while [ ! -e " + link +
-      " ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done; [ -e " + link + " ] && exec 3<>" +
+      " ] && [ $n -lt 6000 ]; do sleep 0.01; n=$((n+1)); done; [ -e " + link + " ] && exec 3<>" +
       link + "; echo $! > '" + impl_->pid_file + "'; wait";
   ::DeleteFileA(("Z:" + impl_->pid_file).c_str());
   if (!StartLinux("Z:\\usr\\bin\\setsid sh -c \"" + script + "\"")) {
@@ -442,10 +443,11 @@ SerialLine::SerialLine() : impl_(new Impl) {
     return;
   }
   impl_->running = true;
-  if (WaitSocket(listener, false, 10000) == 1) impl_->far_end = AcceptSocket(listener);
+  // Wine starts the shell and socat slowly on a busy machine.
+  if (WaitSocket(listener, false, kChildMs) == 1) impl_->far_end = AcceptSocket(listener);
   CloseSocket(listener);
-  if (impl_->far_end == kNoSocket || !AwaitLink(impl_->link, true, 10000) ||
-      !AwaitLink(impl_->pid_file, true, 10000))
+  if (impl_->far_end == kNoSocket || !AwaitLink(impl_->link, true, kChildMs) ||
+      !AwaitLink(impl_->pid_file, true, kChildMs))
     impl_->missing = "socat made no pseudo-terminal (is it installed?)";
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/platform.h"
+#include "support/timing.h"
 
 namespace test_support {
 
@@ -17,14 +18,14 @@ struct ProgramRun {
 };
 
 // Runs program with args in dir; env adds to (or replaces in) this process's
-// environment. A run that does not end within 60 s fails.
+// environment. A run that does not end within kChildMs (a minute) fails.
 inline ProgramRun RunProgram(std::string const& program, std::vector<std::string> const& args,
                              std::string const& dir,
                              std::map<std::string, std::string> const& env = {}) {
   ChildProcess child(program, args, dir, env);
   if (!child.started()) return {"start failed", ChildProcess::kNotExited};
-  std::string out = child.ReadAll(60000);
-  return {out, child.Wait(5000)};
+  std::string out = child.ReadAll(kChildMs);
+  return {out, child.Wait(kChildMs)};
 }
 
 }  // namespace test_support

@@ -15,7 +15,8 @@
 //   EXPECT_EQ(0, CashierRun(h, 1));
 //   ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
 //
-// Every wait of a step is bounded (Config::timeout_ms); a step that fails
+// Every wait of a step is bounded (Config::timeout_ms; with PatientConfig()
+// a limit that only a fault reaches on a busy machine); a step that fails
 // throws tillterm::Failure, which ends the script and is kept in Error().
 // When the script ends, however it ends, the connection is dropped, so the
 // register never waits on a terminal that is done.
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "tools/tillterm/purchase.h"
+#include "support/timing.h"
 #include "tools/tillterm/terminal.h"
 
 namespace test_support {
@@ -43,6 +45,16 @@ using tillterm::Terminal;
 using tillterm::Tlv;
 using tillterm::Wrap;
 
+// The settings that a test's terminal starts from: a step waits up to
+// kEventMs, and the register's connection, which may come from a program
+// that wine starts slowly, up to kChildMs.
+inline Config PatientConfig() {
+  Config config;
+  config.timeout_ms = kEventMs;
+  config.accept_timeout_ms = kChildMs;
+  return config;
+}
+
 class ScriptedTerminal {
  public:
   using Script = std::function<void(Terminal&)>;
@@ -50,7 +62,7 @@ class ScriptedTerminal {
 
   // kTcp listens on 127.0.0.1 at a free port; kPty opens a pseudo-terminal
   // in raw mode. A failure to do so fails the test that made the fixture.
-  explicit ScriptedTerminal(Config const& config = Config(), Line line = Line::kTcp);
+  explicit ScriptedTerminal(Config const& config = PatientConfig(), Line line = Line::kTcp);
   // Interrupts a script that still runs and waits for its thread.
   ~ScriptedTerminal();
   ScriptedTerminal(ScriptedTerminal const&) = delete;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <filesystem>
 
@@ -15,6 +16,7 @@
 #include "support/scripted_terminal.h"
 #include "tests/engine/dialog_dll/fake_quenvar.h"
 #include "support/platform.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -30,7 +32,8 @@ Tlv Dialog(unsigned type) {
 // Polls until the answer to the dialog of that type arrives; key reports
 // (status-type dialog answers) that come meanwhile are passed over.
 Message AwaitAnswer(Terminal& t, unsigned type) {
-  for (int i = 0; i < 200; ++i) {
+  const auto start = std::chrono::steady_clock::now();
+  while (test_support::MsSince(start) < test_support::kEventMs) {
     Message m = t.Poll();
     if (m.Class() == tillgate::cls::Dialog && m.ctx.Unsigned(tag::DialogType) == type) return m;
     t.Pause(10);

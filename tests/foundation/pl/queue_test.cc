@@ -7,6 +7,7 @@
 #include "foundation/ex/smart_queue.h"
 #include "foundation/pl/pl.h"
 #include "support/platform.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -33,14 +34,14 @@ TEST(MessagePipeTest, QueuedMessagesAreReadInOrderWithoutWaiting) {
   EXPECT_EQ(2u, pipe.Size());
 
   // The first read clears the new-message flag; the second must still return
-  // at once because the queue is not empty.
+  // at once because the queue is not empty, not at the end of its wait.
   unsigned long long start = pl::GetTickCount();
   std::string out = "old content";
-  EXPECT_EQ(5u, pipe.ReadMessage(out, 5000));
+  EXPECT_EQ(5u, pipe.ReadMessage(out, test_support::kChildMs));
   EXPECT_EQ("first", out);
-  EXPECT_EQ(2u, pipe.ReadMessage(out, 5000));
+  EXPECT_EQ(2u, pipe.ReadMessage(out, test_support::kChildMs));
   EXPECT_EQ("2n", out);
-  EXPECT_LT(pl::GetTickElapsed(start), 1000u);
+  EXPECT_LT(pl::GetTickElapsed(start), test_support::BusyLimitMs(0));
   EXPECT_EQ(0u, pipe.Size());
   EXPECT_EQ(0u, pipe.ReadMessage(out, 0));
   EXPECT_EQ("2n", out);
@@ -54,7 +55,7 @@ TEST(MessagePipeTest, TimedReadExpires) {
     EXPECT_EQ(0u, pipe.ReadMessage(out, timeout_ms)) << timeout_ms;
     unsigned long long elapsed = pl::GetTickElapsed(start);
     EXPECT_GE(elapsed + 1 + test_support::TickLagMs(), timeout_ms) << timeout_ms;
-    EXPECT_LT(elapsed, timeout_ms + 1000u) << timeout_ms;
+    EXPECT_LT(elapsed, test_support::BusyLimitMs(timeout_ms)) << timeout_ms;
     EXPECT_EQ("unchanged", out);
   }
 }
@@ -68,9 +69,10 @@ TEST(MessagePipeTest, WaitingReaderIsWokenByWriter) {
 
   unsigned long long start = pl::GetTickCount();
   std::string out;
-  EXPECT_EQ(6u, pipe.ReadMessage(out, 10000));
+  // Woken by the writer's message, not at the end of the wait.
+  EXPECT_EQ(6u, pipe.ReadMessage(out, test_support::kChildMs));
   EXPECT_EQ("cancel", out);
-  EXPECT_LT(pl::GetTickElapsed(start), 5000u);
+  EXPECT_LT(pl::GetTickElapsed(start), test_support::BusyLimitMs(100));
   writer.join();
 }
 
@@ -85,7 +87,7 @@ TEST(MessagePipeTest, ConcurrentWritersLoseNothing) {
 
   unsigned int read = 0;
   std::string out;
-  while (read < kWriters * kEach && pipe.ReadMessage(out, 5000) == 1) ++read;
+  while (read < kWriters * kEach && pipe.ReadMessage(out, test_support::kEventMs) == 1) ++read;
   for (auto& t : writers) t.join();
   EXPECT_EQ(kWriters * kEach, read);
   EXPECT_EQ(0u, pipe.Size());

@@ -16,27 +16,32 @@
 #include "net/Net_Interface.h"
 #include "net/Net_LinkTCPIP.h"
 #include "net/Transport_D2UD.h"
+#include "support/timing.h"
 
 namespace test_support {
 
+// Every wait of the register's side that a test does not give itself ends
+// after kPatient (10 ms units): a limit that only a faulty terminal reaches.
 class RegisterSide {
  public:
+  static constexpr int kPatient = kEventMs / 10;
+
   RegisterSide() : envelope_(new tillgate::Transport) {}
 
   // A TCP/IP link to 127.0.0.1:port that sends identification as it stands
-  // and waits up to 1 s for as many bytes; the bytes that came back.
+  // and waits for as many bytes; the bytes that came back.
   std::string ConnectTcp(int port, std::string const& identification) {
     TlvBuff s;
     s.set(pos_net::LINK_TAG_HOST, std::string("127.0.0.1"));
     s.set(pos_net::LINK_TAG_PORT, std::to_string(port));
-    s.set(pos_net::LINK_TAG_TIMEOUT, std::string("300"));
+    s.set(pos_net::LINK_TAG_TIMEOUT, std::to_string(kPatient));
     s.set(pos_net::LINK_TAG_PROTOCOL, std::string("TCP"));
     link_.reset(new pos_net::Net_LinkTCPIP(s));
     envelope_->SetLink(link_);
     if (link_->Connect() != 0) return std::string();
     link_->Send(identification.data(), identification.size(), -1);
     std::string answer(identification.size(), '\0');
-    int n = link_->Receive(&answer[0], answer.size(), 100);
+    int n = link_->Receive(&answer[0], answer.size(), kPatient);
     answer.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return answer;
   }
@@ -45,7 +50,7 @@ class RegisterSide {
   bool OpenSerial(std::string const& device) {
     TlvBuff s;
     s.set<std::string>(pos_net::LINK_TAG_PORTNAME, device);
-    s.set<int>(pos_net::LINK_TAG_TIMEOUT_INT, 300);
+    s.set<int>(pos_net::LINK_TAG_TIMEOUT_INT, kPatient);
     s.set<int>(pos_net::LINK_TAG_BAUDRATE, 115200);
     s.set<unsigned char>(pos_net::LINK_TAG_PARITY, 'N');
     s.set<unsigned char>(pos_net::LINK_TAG_DATABITS, 8);
@@ -93,7 +98,7 @@ class RegisterSide {
       bool encrypted = false;
       std::string ctx;
       try {
-        ctx = Receive(300, &encrypted);
+        ctx = Receive(kPatient, &encrypted);
       } catch (...) {
         return got;
       }

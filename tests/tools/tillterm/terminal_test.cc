@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "support/hex.h"
 #include "support/platform.h"
 #include "support/scripted_terminal.h"
+#include "support/timing.h"
 #include "tools/tillterm/d2ud.h"
 #include "tools/tillterm/purchase.h"
 
@@ -104,7 +106,7 @@ TEST(ScriptedTerminal, SessionAgainstTheLibrary) {
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
     const bool encrypted = *c.key != '\0';
-    test_support::Config config;
+    test_support::Config config = test_support::PatientConfig();
     config.key = c.key;
     config.d2ud.crc = c.crc;
     config.d2ud.session = 5;
@@ -127,7 +129,7 @@ TEST(ScriptedTerminal, SessionAgainstTheLibrary) {
     ASSERT_EQ(0, reg.Send(ctx, true));
 
     bool enc = !encrypted;
-    std::string got = reg.Receive(300, &enc);
+    std::string got = reg.Receive(RegisterSide::kPatient, &enc);
     TlvBuffView result(got);
     EXPECT_EQ(encrypted, enc);
     EXPECT_EQ(0, Byte(result, tag::Sequence));  // the register's last number
@@ -143,7 +145,7 @@ TEST(ScriptedTerminal, SessionAgainstTheLibrary) {
     ASSERT_EQ(0, reg.Send(reply, enc));
 
     if (encrypted) {
-      TlvBuffView iv_ctx(got = reg.Receive(300, &enc));
+      TlvBuffView iv_ctx(got = reg.Receive(RegisterSide::kPatient, &enc));
       EXPECT_TRUE(enc);
       EXPECT_EQ(1, Byte(iv_ctx, tag::Sequence));
       EXPECT_EQ(exec::InitVector, iv_ctx.get(tag::ExecuteCommand).value<unsigned short>(0));
@@ -152,7 +154,7 @@ TEST(ScriptedTerminal, SessionAgainstTheLibrary) {
       reply.set<unsigned char>(tag::Sequence, 2);
       ASSERT_EQ(0, reg.Send(reply, true));
     }
-    TlvBuffView close(got = reg.Receive(300, &enc));
+    TlvBuffView close(got = reg.Receive(RegisterSide::kPatient, &enc));
     EXPECT_EQ(exec::Close, close.get(tag::ExecuteCommand).value<unsigned short>(0));
     reg.Close();
 
@@ -177,7 +179,7 @@ TEST(ScriptedTerminal, SessionAgainstTheLibrary) {
 // frames, messages of several frames each way.
 TEST(ScriptedTerminal, SessionOverAPty) {
   if (test_support::OnWindows()) GTEST_SKIP() << "Windows has no pseudo-terminals";
-  ScriptedTerminal term(test_support::Config(), ScriptedTerminal::Line::kPty);
+  ScriptedTerminal term(test_support::PatientConfig(), ScriptedTerminal::Line::kPty);
   ASSERT_EQ("com:" + term.DeviceName(), term.Connection());
   const std::string big(6000, 'r');
   Message first;
@@ -276,6 +278,7 @@ TEST(ScriptedTerminal, MisbehaviourReachesTheRegister) {
     bool context;       // a context arrives
     int status;         // the transport's afterwards
   };
+  std::atomic<bool> gave_up{false};  // the register's receive has returned
   const Case cases[] = {
       {"explicit sequence, unknown class",
        [](Terminal& t) {
@@ -289,10 +292,15 @@ TEST(ScriptedTerminal, MisbehaviourReachesTheRegister) {
        [](Terminal& t) { t.SendMessage(Hex("3F 70 06 1F 01 01 00 1F 02")); }, "", false, 0},
       {"FIN", [](Terminal& t) { t.SendFin(); }, "receive length error: 0", false, 1},
       {"dropped", [](Terminal& t) { t.Drop(); }, "receive length error: 0", false, 1},
-      {"silent", [](Terminal& t) { t.Pause(1500); }, "receive length error: 0", false, 0},
+      {"silent",
+       [&gave_up](Terminal& t) {
+         while (!gave_up) t.Pause(10);
+       },
+       "receive length error: 0", false, 0},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
+    gave_up = false;
     ScriptedTerminal term;
     term.Start([&](Terminal& t) {
       t.Accept();
@@ -311,7 +319,8 @@ TEST(ScriptedTerminal, MisbehaviourReachesTheRegister) {
     } catch (ex::Exception const& e) {
       error = e.What();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    gave_up = true;
+    EXPECT_LT(test_support::MsSince(start), test_support::BusyLimitMs(500));
     EXPECT_EQ(c.error, error);
     EXPECT_EQ(c.status, reg.d2ud().GetStatus());
     if (c.context) {
@@ -364,7 +373,7 @@ TEST(ScriptedTerminal, PollsExecuteCommandsAndTerminalLog) {
     if (in.get(tag::ExecuteCommand).value<unsigned short>(0) == exec::TerminalLog) {
       reply.set<int>(tag::Result, -1);
       EXPECT_EQ(0, reg.Send(reply, false));
-      reg.d2ud().ReceiveT(raw_log, 1000, 300, nullptr);
+      reg.d2ud().ReceiveT(raw_log, 1000, RegisterSide::kPatient, nullptr);
       return false;  // answered here
     }
     return true;
@@ -403,7 +412,8 @@ TEST(ScriptedTerminal, BoundedWaits) {
     ScriptedTerminal term;
     term.Start([](Terminal& t) { t.Pause(60000); });
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // The 100 ms that Finish was given; not the script's minute.
+  EXPECT_LT(test_support::MsSince(start), test_support::BusyLimitMs(100));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "support/platform.h"
 #include "support/recording_log_writer.h"
 #include "support/spawned_program.h"
+#include "support/timing.h"
 #include "tools/tillterm/tlv.h"
 
 #include <tillgate_version.h>
@@ -32,6 +33,10 @@ namespace tag = tillgate::tag;
 namespace cls = tillgate::cls;
 namespace exec = tillgate::exec;
 using test_support::Hex;
+
+// tillterm's limit of one step: the register here never keeps it waiting
+// that long.
+const std::string kStepLimit = std::to_string(test_support::kEventMs);
 
 // tillterm with args.
 class Child : public test_support::SpawnedProgram {
@@ -115,8 +120,8 @@ TEST(Tillterm, ABusyPortSaysWhy) {
 }
 
 TEST(Tillterm, PlaysAPurchase) {
-  Child child(
-      {"--port", "0", "--response-code", "5", "--pan", "5500000000000004", "--timeout", "5000"});
+  Child child({"--port", "0", "--response-code", "5", "--pan", "5500000000000004", "--timeout",
+               kStepLimit});
   std::string banner = child.ReadLine();
   int port = 0;
   ASSERT_EQ(1, std::sscanf(banner.c_str(), "tillterm: waiting on 127.0.0.1:%d", &port)) << banner;
@@ -278,7 +283,7 @@ TEST(Tillterm, PlaysEachBehaviourAgainstTheEngine) {
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
-    std::vector<std::string> args = {"--port", "0", "--timeout", "5000"};
+    std::vector<std::string> args = {"--port", "0", "--timeout", kStepLimit};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Child child(args);
     int port = test_support::TilltermPort(child);
@@ -317,7 +322,7 @@ TEST(Tillterm, PlaysEachBehaviourAgainstTheEngine) {
 // A stop that arrives after the run has ended cancels the next operation at
 // its first poll.
 TEST(Tillterm, AStopAfterTheRunCancelsTheNextOperation) {
-  Child child({"--port", "0", "--sessions", "2", "--wait-card", "300", "--timeout", "5000"});
+  Child child({"--port", "0", "--sessions", "2", "--wait-card", "300", "--timeout", kStepLimit});
   int port = test_support::TilltermPort(child);
   ASSERT_NE(0, port);
   Register reg(port, "", "");

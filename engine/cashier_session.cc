@@ -20,6 +20,7 @@
 #include "foundation/ex/exception.h"
 #include "foundation/ex/string.h"
 #include "foundation/locale/gettext.h"
+#include "foundation/pl/file.h"
 #include "foundation/pl/thread.h"
 #include "foundation/tlv/carddata.h"
 #include "foundation/tracelog/tracelog.h"
@@ -147,17 +148,39 @@ void ExchangeTcpId(pos_net::INet_Link& link, std::string const& tcp_id) {
     throw ex::Exception("link receive CASHIER_TCP_ID data error");
 }
 
-// Takes a message and drops it, up to a limit.
-class DiscardSink : public pos_net::G2Writer {
+// Takes the terminal's log whole, up to a limit: into the file as far as the
+// file takes it (none without a name), the rest dropped, so that no part of
+// the log is left to be taken for the next message.
+class TerminalLogSink : public pos_net::G2Writer {
  public:
-  explicit DiscardSink(uint64_t limit) : limit_(limit), count_(0) {}
-  size_t operator()(const void*, size_t n) override {
-    uint64_t k = std::min<uint64_t>(n, limit_ - count_);
+  TerminalLogSink(std::string const& name, uint64_t limit)
+      : name_(name),
+        file_(name.empty() ? nullptr : pl::file::open_private(name.c_str(), "w")),
+        limit_(limit),
+        count_(0) {
+    if (!name.empty() && file_ == nullptr) Refused();
+  }
+  ~TerminalLogSink() override {
+    if (file_ != nullptr) pl::file::close(file_);
+  }
+  size_t operator()(const void* src, size_t n) override {
+    const uint64_t k = std::min<uint64_t>(n, limit_ - count_);
+    if (file_ != nullptr && k != 0 && pl::file::write(src, 1, static_cast<size_t>(k), file_) != k) {
+      pl::file::close(file_);
+      file_ = nullptr;
+      Refused();
+    }
     count_ += k;
     return static_cast<size_t>(k);
   }
 
  private:
+  TerminalLogSink(TerminalLogSink const&) = delete;
+  TerminalLogSink& operator=(TerminalLogSink const&) = delete;
+  void Refused() { tracelog::Error("Cashier: terminal log file not written: %s", name_.c_str()); }
+
+  std::string name_;
+  unsigned long* file_;
   uint64_t limit_;
   uint64_t count_;
 };
@@ -421,12 +444,9 @@ void Cashier::ReceiveTerminalLog(Session& s) {
   }
   tracelog::Info("POS terminal log file: %s", name.c_str());
   unsigned char flags = 0;
-  if (tracelog::GetType() == kFileWriterType && !name.empty()) {
-    transport.ReceiveFile(name.c_str(), kTerminalLogLimit, -1, &flags);
-    return;
-  }
-  // No log file of this operation to name it after: take the message and drop it.
-  DiscardSink sink(kTerminalLogLimit);
+  // No log file of this operation to name it after: the message is taken and dropped.
+  TerminalLogSink sink(tracelog::GetType() == kFileWriterType ? name : std::string(),
+                       kTerminalLogLimit);
   transport.Receive(sink, -1, &flags);
 }
 

@@ -28,6 +28,7 @@
 
 namespace {
 
+using test_support::Message;
 using test_support::ScriptedTerminal;
 using test_support::Terminal;
 using test_support::Tlv;
@@ -141,6 +142,32 @@ TEST_F(FileLogSessionTest, OperationsLogToTheirFilesAndTheTerminalLogBesideThem)
   }
   EXPECT_EQ(std::string::npos, ReadFile(log).find("ZZ99"));
   EXPECT_NE(std::string::npos, ReadFile(log).find("QX31"));
+}
+
+TEST_F(FileLogSessionTest, TerminalLogThatCannotBeWrittenIsTakenWholeAndTheOperationGoesOn) {
+  // A folder where the terminal's log would go: the file does not open.
+  ScriptedTerminal term;
+  std::ofstream(dir_ + "cashier.ini")
+      << "[Main]\nConnection=" << term.Connection() << "\n[Log]\nType=2\nLevel=3\n";
+  tillgate::Cashier c;
+  c.Set("log_file_name", "journal.log", -1);
+  std::filesystem::create_directories(dir_ + "logs/journal_pos.log");
+
+  Message log_reply, after;
+  term.Start([&](Terminal& t) {
+    t.Accept();
+    t.ReceiveContext();
+    log_reply = t.SendTerminalLog(std::string(70000, 'L'));
+    after = t.SendResult(Tlv().AddI32(tag::ResponseCode, 0).Add(tag::AuthCode, "QX31"));
+    t.Close();
+  });
+  EXPECT_EQ(0, c.Run(1));
+  ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+  EXPECT_EQ(-1, log_reply.Result());
+  EXPECT_EQ(0, after.Result());
+  EXPECT_NE(std::string::npos, ReadText(dir_ + "logs/journal.log")
+                                   .find("] Cashier: terminal log file not written: " + dir_ +
+                                         "logs/journal_pos.log\n"));
 }
 
 }  // namespace

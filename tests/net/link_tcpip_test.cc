@@ -348,9 +348,7 @@ TEST(LinkTcpipTest, SendIntoFullBufferEndsWithTimeout) {
 
 // Waits until flag is set: false when it is not within a minute.
 bool AwaitFlag(std::atomic<bool> const& flag) {
-  for (int i = 0; i < 12000 && !flag; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return flag;
+  return test_support::WaitUntil([&] { return flag.load(); }, test_support::kChildMs);
 }
 
 TEST(LinkTcpipTest, UrgentByteLeavesEveryWaitItsTimeout) {
@@ -358,7 +356,7 @@ TEST(LinkTcpipTest, UrgentByteLeavesEveryWaitItsTimeout) {
   // receive with nothing to read and a send that the peer does not read each
   // wait their whole time-out, and the link stays usable.
   const int kAsked = 150;  // 1.5 s
-  const long kAskedMs = kAsked * 10, kToleranceMs = 50, kGenerousMs = 20000;
+  const long kAskedMs = kAsked * 10, kToleranceMs = 50;
   for (bool sending : {false, true}) {
     SCOPED_TRACE(sending ? "send" : "receive");
     LoopbackPeer peer;
@@ -381,13 +379,13 @@ TEST(LinkTcpipTest, UrgentByteLeavesEveryWaitItsTimeout) {
     auto start = std::chrono::steady_clock::now();
     int moved = sending ? link.Send(data.data(), data.size(), kAsked)
                         : link.Receive(buf, sizeof(buf), kAsked);
-    long elapsed = ElapsedMs(start);
+    const long long elapsed = MsSince(start);
     waited = true;
     EXPECT_EQ(NET_ERR_TIMEOUT, link.GetLastError());
     EXPECT_GE(moved, 0);
     EXPECT_LT(static_cast<size_t>(moved), sending ? data.size() : 1);
     EXPECT_GE(elapsed, kAskedMs - kToleranceMs);
-    EXPECT_LT(elapsed, kAskedMs + kGenerousMs);
+    EXPECT_LT(elapsed, BusyLimitMs(kAskedMs));
     EXPECT_EQ(LINK_CONNECTED, link.GetLinkStatus());
 
     // The urgent byte is not part of the stream that follows it.

@@ -12,7 +12,7 @@
 #   scripts/interop-windows.sh <Linux build dir> <Windows build dir>
 #
 # The Windows build dir holds the wine prefix that scripts/build-windows.sh
-# --tests made. Prints one line per purchase; the exit status is 0 when both
+# --tests made. Prints one line per purchase; the exit status is 0 when all three
 # passed.
 set -uo pipefail
 cd "$(dirname "$0")/.."

@@ -38,8 +38,9 @@ constexpr unsigned kCreditedRecoveries = 3;
 // unit (10 ms) a byte may last k units while each byte moves the floor on
 // by only 1000/256 ms. A call asks for no more bytes than the floor's slack
 // and kBurstOverrunMs cover at kBurstMsPerByte (10 - 1000/256, rounded up),
-// so the floor is checked in time however the bytes come.
-constexpr unsigned long long kBurstOverrunMs = 500;
+// so the floor is checked in time however the bytes come. 2 s lets a
+// message of up to 1.7 KB (a usual context) come in one call.
+constexpr unsigned long long kBurstOverrunMs = 2000;
 constexpr unsigned long long kBurstMsPerByte = 7;
 
 // Link units (10 ms) for ms, at least 1.

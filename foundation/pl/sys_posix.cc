@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -242,10 +243,10 @@ FILE* OpenRegular(std::string const& path, int flags, const char* mode) {
   const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return nullptr;
   struct ::stat s;
-  const int status = ::fcntl(fd, F_GETFL);
   FILE* f = nullptr;
-  if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode) || status == -1 ||
-      ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 || (f = ::fdopen(fd, mode)) == nullptr) {
+  // F_SETFL keeps the access mode, and flags holds no other status flag.
+  if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode) || ::fcntl(fd, F_SETFL, flags) != 0 ||
+      (f = ::fdopen(fd, mode)) == nullptr) {
     ::close(fd);
     return nullptr;
   }
@@ -355,10 +356,31 @@ bool IsTempOf(std::string const& entry, std::string const& name) {
   return true;
 }
 
+// True when this process has not looked for new files left beside path for
+// kStaleAfterSeconds: files left before the last look were still too young
+// to go then, and reading a whole folder at every replace costs more than the
+// write itself.
+bool StaleScanDue(std::string const& path) {
+  std::string key = path;
+  if (key.empty() || key[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) key = std::string(cwd) + "/" + key;
+  }
+  const unsigned long long now = GetTickCount();
+  static Mutex lock;
+  static std::map<std::string, unsigned long long> last;
+  MutexGuard guard(lock);
+  auto found = last.find(key);
+  if (found != last.end() && now - found->second < kStaleAfterSeconds * 1000ULL) return false;
+  last[key] = now;
+  return true;
+}
+
 // Removes the new files that earlier replaces of path left behind: regular,
 // this user's, owner-only (as they were made) and not touched for a while, so
 // that a replace still under way, here or in another process, keeps its own.
 void RemoveStale(std::string const& path) {
+  if (!StaleScanDue(path)) return;
   std::string folder, name;
   Split(path, &folder, &name);
   DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
@@ -428,11 +450,12 @@ std::string LinkTarget(std::string const& path) {
   }
 }
 
-// The file that the rewritten path p names (see resolve).
-std::string Resolve(std::string p) {
+// The file that the rewritten path p names (see resolve); *exists tells
+// whether it exists, with its status in *s.
+std::string Resolve(std::string p, struct ::stat* s, bool* exists) {
   for (int links = 0; links <= kMaxLinks; ++links) {
-    struct ::stat s;
-    if (::lstat(p.c_str(), &s) != 0 || !S_ISLNK(s.st_mode)) return p;
+    *exists = ::lstat(p.c_str(), s) == 0;
+    if (!*exists || !S_ISLNK(s->st_mode)) return p;
     p = LinkTarget(p);
     if (p.empty()) return p;
   }
@@ -452,16 +475,19 @@ void Fill(struct ::stat const& s, StatStruct& st) {
 
 std::string resolve(const char* path) {
   if (!path) return std::string();
-  return Resolve(dir::GetPlatformPath(path));
+  struct ::stat s;
+  bool exists = false;
+  return Resolve(dir::GetPlatformPath(path), &s, &exists);
 }
 
 int replace(const char* path, const void* data, size_t size) {
   if (!path || (!data && size != 0)) return -1;
-  const std::string p = Resolve(dir::GetPlatformPath(path));
+  struct ::stat s;
+  bool exists = false;
+  const std::string p = Resolve(dir::GetPlatformPath(path), &s, &exists);
   if (p.empty()) return -1;
   RemoveStale(p);
-  struct ::stat s;
-  if (::stat(p.c_str(), &s) == 0) {
+  if (exists) {
     if (S_ISDIR(s.st_mode)) return -1;
     // Other names of the file would keep the old content, and a device
     // must stay what it is.

@@ -54,7 +54,8 @@ int rename(const char* oldpath, const char* newpath);
 // folder takes no new file. On Windows a file that another program holds
 // against the rename is tried again for about a second first. Such new files
 // of earlier writes of the same file that are older than a minute (left by a
-// process killed before its rename) are removed. 0 when the file holds the
+// process killed before its rename) are removed; a process looks for them at
+// most once a minute for each file. 0 when the file holds the
 // whole content. -1 otherwise: it then holds its old content, or nothing when
 // the write in place failed; a folder is never written.
 int replace(const char* path, const void* data, size_t size);

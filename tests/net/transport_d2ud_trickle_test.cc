@@ -130,13 +130,18 @@ Outcome Play(Case const& c) {
   return out;
 }
 
-std::vector<Outcome> PlayAll(std::vector<Case> const& cases) {
+// Plays every case at once, then checks each outcome under the case's name.
+void PlayAll(std::vector<Case> const& cases,
+             std::function<void(Case const&, Outcome const&)> const& check) {
   std::vector<Outcome> outcomes(cases.size());
   std::vector<std::thread> threads;
   for (size_t i = 0; i < cases.size(); ++i)
     threads.emplace_back([&, i] { outcomes[i] = Play(cases[i]); });
   for (std::thread& t : threads) t.join();
-  return outcomes;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    check(cases[i], outcomes[i]);
+  }
 }
 
 // With a 1 s time-out the grace is 10 s: the floor cuts a payload of r
@@ -183,16 +188,12 @@ TEST(D2udTrickle, HostilePeersAreCutWithinTheirBound) {
        },
        10.0, 26.0},
   };
-  const std::vector<Outcome> outcomes = PlayAll(cases);
-  for (size_t i = 0; i < cases.size(); ++i) {
-    Case const& c = cases[i];
-    Outcome const& o = outcomes[i];
-    SCOPED_TRACE(c.name);
+  PlayAll(cases, [](Case const& c, Outcome const& o) {
     EXPECT_EQ(0, o.status);
     EXPECT_EQ(2, o.flags);
     EXPECT_GE(o.seconds, c.min_s);
     EXPECT_LT(o.seconds, c.max_s);
-  }
+  });
 }
 
 TEST(D2udTrickle, HonestPeersAreDelivered) {
@@ -236,17 +237,13 @@ TEST(D2udTrickle, HonestPeersAreDelivered) {
       {"one frame at 300 bytes/s for 20 s",
        [&slow](Peer const& p) { p.Trickle(Frame(1, slow, true), 30, 100); }, 15.0, 0, slow},
   };
-  const std::vector<Outcome> outcomes = PlayAll(cases);
-  for (size_t i = 0; i < cases.size(); ++i) {
-    Case const& c = cases[i];
-    Outcome const& o = outcomes[i];
-    SCOPED_TRACE(c.name);
+  PlayAll(cases, [](Case const& c, Outcome const& o) {
     EXPECT_EQ(0, o.status);
     EXPECT_TRUE(o.received == c.message)
         << o.received.size() << " bytes: " << test_support::ToHex(o.received.substr(0, 32));
     EXPECT_EQ(1, o.flags);
     EXPECT_GT(o.seconds, c.min_s);
-  }
+  });
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ if TG_JOBS=$jobs bash scripts/build-windows.sh --tests >"$logs/windows-build.log
   # started nothing.
   wineserver -p
   wine cmd /c exit </dev/null >/dev/null 2>&1
-  (cd build/windows && ctest -j"$jobs" --timeout 300 --no-tests=error --output-junit "$junit") 2>&1 |
+  (cd build/windows &&
+     ctest --output-on-failure -j"$jobs" --timeout 300 --no-tests=error --output-junit "$junit") 2>&1 |
     tee "$log"
   ctest_status=${PIPESTATUS[0]}
   bash scripts/interop-windows.sh build/asan build/windows 2>&1 | tee -a "$log"
@@ -129,8 +130,8 @@ if TG_JOBS=$jobs bash scripts/build-windows.sh --tests >"$logs/windows-build.log
   # Each reason once: the message under GoogleTest's "Skipped" line.
   reasons=$(grep -A1 -h 'Skipped$' "$junit" | grep -v -e 'Skipped$' -e '^--$' | sed 's/^ *//' |
             sort -u | paste -sd ';' | sed 's/;/; /g')
-  # Starts that wine failed and wine-run made again, from the tests' output.
-  restarts=$(grep -o 'wine-run: wine started nothing' "$junit" | wc -l)
+  # Starts that wine failed and wine-run or a test made again, from the tests' output.
+  restarts=$(grep -o 'wine started nothing' "$junit" | wc -l)
   if [ "$ctest_status" -eq 0 ] && [ "$interop_status" -eq 0 ]; then
     pass "windows tests passed under wine: $((total - skipped)) passed, $skipped skipped ($reasons); 3 interop purchases; $restarts starts made again after wine started nothing"
   else

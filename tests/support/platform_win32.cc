@@ -608,10 +608,142 @@ RegistryKeys::RegistryKeys(std::string const&, std::string const& text) : impl_(
 
 RegistryKeys::~RegistryKeys() = default;
 
+namespace {
+
+// The lines that wine itself writes when it cannot start a program begin so.
+const char* const kWineLineStarts[] = {"wine: ", "wine client error", "wineserver: "};
+
+// True when text holds wine's lines only (or nothing). While the output goes
+// on, its last line may be the start of one.
+bool OnlyWineLines(std::string const& text, bool at_end) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t eol = text.find('\n', pos);
+    const bool whole = eol != std::string::npos || at_end;
+    const std::string line = text.substr(pos, eol == std::string::npos ? eol : eol - pos);
+    bool wine = false;
+    for (const char* start : kWineLineStarts) {
+      const std::string s = start;
+      wine = wine || line.compare(0, s.size(), s) == 0 ||
+             (!whole && s.compare(0, line.size(), line) == 0);
+    }
+    if (!wine) return false;
+    if (eol == std::string::npos) break;
+    pos = eol + 1;
+  }
+  return true;
+}
+
+// Reads what the pipe holds, at most n bytes, waiting up to the deadline for
+// the first: bytes read, 0 at the time-out, -1 at the end of the output.
+int ReadSome(HANDLE pipe, char* buf, DWORD n, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return -1;
+    if (available > 0) {
+      DWORD got = 0;
+      if (!::ReadFile(pipe, buf, available < n ? available : n, &got, nullptr) || got == 0)
+        return -1;
+      return static_cast<int>(got);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return 0;
+    ::Sleep(5);
+  }
+}
+
+// Read's answer when the program was started again: what came before is void.
+const int kStartedAgain = -2;
+
+}  // namespace
+
+// Under load wine now and then fails to start a program: CreateProcess fails
+// for a program that is there, or the program ends with a failure before
+// anything ran, having written nothing but wine's own lines. Such a start,
+// and only such, is made again once, and said so.
 struct ChildProcess::Impl {
+  std::string program;
+  std::string command;
+  std::string environment;  // the block CreateProcess takes
+  std::string dir;
+  bool with_stderr = false;
   HANDLE process = nullptr;
   HANDLE out = nullptr;
   bool ended = false;
+  bool started_again = false;
+  bool spoke = false;  // the program wrote something of its own
+  std::string seen;    // the output while it holds wine's lines only
+
+  ~Impl() { Release(); }
+
+  bool Start() {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) return false;
+    ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    HANDLE null_in = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = null_in;
+    si.hStdOutput = write_end;
+    si.hStdError = with_stderr ? write_end : ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    std::string line = command;
+    BOOL ok = ::CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0,
+                               &environment[0], dir.empty() ? nullptr : dir.c_str(), &si, &pi);
+    ::CloseHandle(write_end);
+    if (null_in != INVALID_HANDLE_VALUE) ::CloseHandle(null_in);
+    if (!ok) {
+      ::CloseHandle(read_end);
+      return false;
+    }
+    ::CloseHandle(pi.hThread);
+    process = pi.hProcess;
+    out = read_end;
+    return true;
+  }
+
+  void Release() {
+    if (process != nullptr) {
+      if (!ended) {
+        ::TerminateProcess(process, 1);
+        ::WaitForSingleObject(process, 5000);
+      }
+      ::CloseHandle(process);
+    }
+    if (out != nullptr) ::CloseHandle(out);
+    process = nullptr;
+    out = nullptr;
+  }
+
+  // ReadSome on the output, or kStartedAgain when it ended a start that wine
+  // failed and the program was started again.
+  int Read(char* buf, DWORD n, std::chrono::steady_clock::time_point deadline) {
+    const int got = ReadSome(out, buf, n, deadline);
+    if (got > 0 && !spoke) {
+      seen.append(buf, static_cast<size_t>(got));
+      spoke = !OnlyWineLines(seen, false);
+    }
+    if (got != -1 || spoke || started_again || !OnlyWineLines(seen, true)) return got;
+    DWORD code = 0;
+    if (::WaitForSingleObject(process, 5000) != WAIT_OBJECT_0 ||
+        !::GetExitCodeProcess(process, &code) || code == 0)
+      return got;
+    // Nothing at all is a failed start only by a status that no program of
+    // these tests returns: wine's loader ends with an NT status.
+    if (seen.empty() && code < 0xC0000000) return got;
+    std::printf("ChildProcess: wine started nothing (status %#lx)%s%s; once more\n",
+                static_cast<unsigned long>(code), seen.empty() ? "" : ", it said:\n", seen.c_str());
+    std::fflush(stdout);
+    ended = true;
+    Release();
+    ended = false;
+    started_again = true;
+    seen.clear();
+    return Start() ? kStartedAgain : -1;
+  }
 };
 
 ChildProcess::ChildProcess(std::string const& program, std::vector<std::string> const& args,
@@ -634,82 +766,49 @@ ChildProcess::ChildProcess(std::string const& program, std::vector<std::string> 
     if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
   for (auto const& kv : env) all[kv.first] = kv.second;
-  std::string block;
-  for (auto const& kv : all) block += kv.first + "=" + kv.second + '\0';
-  block += '\0';
+  for (auto const& kv : all) impl_->environment += kv.first + "=" + kv.second + '\0';
+  impl_->environment += '\0';
 
-  std::string command = Quoted(program);
-  for (std::string const& a : args) command += " " + Quoted(a);
-
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE read_end = nullptr;
-  HANDLE write_end = nullptr;
-  if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) return;
-  ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  HANDLE null_in = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                 OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOA si{};
-  si.cb = sizeof(si);
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = null_in;
-  si.hStdOutput = write_end;
-  si.hStdError = with_stderr ? write_end : ::GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION pi{};
-  BOOL ok = ::CreateProcessA(program.c_str(), &command[0], nullptr, nullptr, TRUE, 0, &block[0],
-                             dir.empty() ? nullptr : dir.c_str(), &si, &pi);
-  ::CloseHandle(write_end);
-  if (null_in != INVALID_HANDLE_VALUE) ::CloseHandle(null_in);
-  if (!ok) {
-    ::CloseHandle(read_end);
-    return;
-  }
-  ::CloseHandle(pi.hThread);
-  impl_->process = pi.hProcess;
-  impl_->out = read_end;
+  impl_->program = program;
+  impl_->command = Quoted(program);
+  for (std::string const& a : args) impl_->command += " " + Quoted(a);
+  impl_->dir = dir;
+  impl_->with_stderr = with_stderr;
+  if (impl_->Start()) return;
+  const DWORD error = ::GetLastError();
+  if (::GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  std::printf("ChildProcess: wine started nothing (error %lu); once more\n",
+              static_cast<unsigned long>(error));
+  std::fflush(stdout);
+  impl_->started_again = true;
+  impl_->Start();
 }
 
-ChildProcess::~ChildProcess() {
-  if (impl_->process != nullptr) {
-    if (!impl_->ended) {
-      ::TerminateProcess(impl_->process, 1);
-      ::WaitForSingleObject(impl_->process, 5000);
-    }
-    ::CloseHandle(impl_->process);
-  }
-  if (impl_->out != nullptr) ::CloseHandle(impl_->out);
-}
+ChildProcess::~ChildProcess() = default;
 
 bool ChildProcess::started() const { return impl_->process != nullptr; }
-
-namespace {
-
-// Reads what the pipe holds, at most n bytes, waiting up to the deadline for
-// the first: bytes read, 0 at the time-out, -1 at the end of the output.
-int ReadSome(HANDLE pipe, char* buf, DWORD n, std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    DWORD available = 0;
-    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return -1;
-    if (available > 0) {
-      DWORD got = 0;
-      if (!::ReadFile(pipe, buf, available < n ? available : n, &got, nullptr) || got == 0)
-        return -1;
-      return static_cast<int>(got);
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return 0;
-    ::Sleep(5);
-  }
-}
-
-}  // namespace
 
 std::string ChildProcess::ReadLine(int timeout_ms) {
   std::string line;
   if (impl_->out == nullptr) return line;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   char c = 0;
-  while (ReadSome(impl_->out, &c, 1, deadline) == 1) {
+  for (;;) {
+    const int got = impl_->Read(&c, 1, deadline);
+    if (got == kStartedAgain) {
+      line.clear();
+      continue;
+    }
+    if (got != 1) break;
     line += c;
-    if (c == '\n') break;
+    if (c != '\n') continue;
+    // Wine's lines before anything of the program's are kept back: they come
+    // again with the note when they were all.
+    if (!impl_->spoke) {
+      line.clear();
+      continue;
+    }
+    break;
   }
   return line;
 }
@@ -720,8 +819,13 @@ std::string ChildProcess::ReadAll(int timeout_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   char buf[4096];
   int n;
-  while ((n = ReadSome(impl_->out, buf, sizeof buf, deadline)) > 0)
+  while ((n = impl_->Read(buf, sizeof buf, deadline)) != 0 && n != -1) {
+    if (n == kStartedAgain) {
+      out.clear();
+      continue;
+    }
     out.append(buf, static_cast<size_t>(n));
+  }
   return out;
 }
 

@@ -29,6 +29,11 @@ class SpawnedProgram {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     if (test == nullptr || !test->result()->Failed() || Parts() == parts_) return;
     // Whatever came since, for a moment: a program that still runs is killed next.
+    if (!process_.started()) {
+      std::printf("--- %s did not start\n", name_.c_str());
+      std::fflush(stdout);
+      return;
+    }
     said_ += FromTextFile(process_.ReadAll(1000));
     std::printf("--- %s wrote:\n%s%s--- end of %s\n", name_.c_str(), said_.c_str(),
                 said_.empty() || said_.back() == '\n' ? "" : "\n", name_.c_str());

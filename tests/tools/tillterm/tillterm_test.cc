@@ -65,7 +65,8 @@ TEST(Tillterm, Options) {
       {{"--input", ""}, 2, "empty caption"},
       {{"--pty", "--hang-up", "identification"}, 2, "no identification step"},
       {{"--port", "70000"}, 2, "bad port: 70000"},
-      {{"--key", "0011"}, 2, "key: 32 hex digits expected"},
+      // The key is read once the port is open: any port, not the default one.
+      {{"--key", "0011", "--port", "0"}, 2, "key: 32 hex digits expected"},
       {{"--sessions", "0"}, 2, "bad count: 0"},
       {{"--bogus", "1"}, 2, "unknown option: --bogus"},
       {{"--port"}, 2, "missing value: --port"},

@@ -343,16 +343,24 @@ bool Exists(std::string const& linux_path) {
 }
 
 // Starts a Linux program (wine runs it as it stands) without waiting for it.
+// A start that wine fails under load is made again once.
 bool StartLinux(std::string const& command) {
-  std::string line = command;
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  if (!::CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return false;
-  if (pi.hThread != nullptr) ::CloseHandle(pi.hThread);
-  if (pi.hProcess != nullptr) ::CloseHandle(pi.hProcess);
-  return true;
+  for (int attempt = 1;; ++attempt) {
+    std::string line = command;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (::CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                         &pi)) {
+      if (pi.hThread != nullptr) ::CloseHandle(pi.hThread);
+      if (pi.hProcess != nullptr) ::CloseHandle(pi.hProcess);
+      return true;
+    }
+    if (attempt == 2) return false;
+    std::printf("StartLinux: wine started nothing (error %lu); once more\n",
+                static_cast<unsigned long>(::GetLastError()));
+    std::fflush(stdout);
+  }
 }
 
 // Waits at most timeout_ms until the path exists (or is gone).

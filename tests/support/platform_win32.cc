@@ -666,8 +666,8 @@ const int kStartedAgain = -2;
 
 // Under load wine now and then fails to start a program: CreateProcess fails
 // for a program that is there, or the program ends with a failure before
-// anything ran, having written nothing but wine's own lines. Such a start,
-// and only such, is made again once, and said so.
+// anything ran, having written wine's own lines and nothing else. Such a
+// start, and only such, is made again once, and said so.
 struct ChildProcess::Impl {
   std::string program;
   std::string command;
@@ -734,16 +734,14 @@ struct ChildProcess::Impl {
       seen.append(buf, static_cast<size_t>(got));
       spoke = !OnlyWineLines(seen, false);
     }
-    if (got != -1 || spoke || started_again || !OnlyWineLines(seen, true)) return got;
+    if (got != -1 || spoke || started_again || seen.empty() || !OnlyWineLines(seen, true))
+      return got;
     DWORD code = 0;
     if (::WaitForSingleObject(process, 5000) != WAIT_OBJECT_0 ||
         !::GetExitCodeProcess(process, &code) || code == 0)
       return got;
-    // Nothing at all is a failed start only by a status that no program of
-    // these tests returns: wine's loader ends with an NT status.
-    if (seen.empty() && code < 0xC0000000) return got;
-    std::printf("ChildProcess: wine started nothing (status %#lx)%s%s; once more\n",
-                static_cast<unsigned long>(code), seen.empty() ? "" : ", it said:\n", seen.c_str());
+    std::printf("ChildProcess: wine started nothing (status %#lx); once more. It said:\n%s",
+                static_cast<unsigned long>(code), seen.c_str());
     std::fflush(stdout);
     ended = true;
     Release();

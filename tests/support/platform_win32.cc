@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -342,25 +343,30 @@ bool Exists(std::string const& linux_path) {
   return found;
 }
 
+// Runs start, a CreateProcess; when wine fails it under load, says so and
+// runs it once more.
+bool StartTwice(const char* who, std::function<bool()> const& start) {
+  if (start()) return true;
+  std::printf("%s: wine started nothing (error %lu); once more\n", who,
+              static_cast<unsigned long>(::GetLastError()));
+  std::fflush(stdout);
+  return start();
+}
+
 // Starts a Linux program (wine runs it as it stands) without waiting for it.
-// A start that wine fails under load is made again once.
 bool StartLinux(std::string const& command) {
-  for (int attempt = 1;; ++attempt) {
+  return StartTwice("StartLinux", [&command] {
     std::string line = command;
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (::CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                         &pi)) {
-      if (pi.hThread != nullptr) ::CloseHandle(pi.hThread);
-      if (pi.hProcess != nullptr) ::CloseHandle(pi.hProcess);
-      return true;
-    }
-    if (attempt == 2) return false;
-    std::printf("StartLinux: wine started nothing (error %lu); once more\n",
-                static_cast<unsigned long>(::GetLastError()));
-    std::fflush(stdout);
-  }
+    if (!::CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                          &pi))
+      return false;
+    if (pi.hThread != nullptr) ::CloseHandle(pi.hThread);
+    if (pi.hProcess != nullptr) ::CloseHandle(pi.hProcess);
+    return true;
+  });
 }
 
 // Waits at most timeout_ms until the path exists (or is gone).
@@ -743,9 +749,7 @@ struct ChildProcess::Impl {
     std::printf("ChildProcess: wine started nothing (status %#lx); once more. It said:\n%s",
                 static_cast<unsigned long>(code), seen.c_str());
     std::fflush(stdout);
-    ended = true;
     Release();
-    ended = false;
     started_again = true;
     seen.clear();
     return Start() ? kStartedAgain : -1;
@@ -780,14 +784,14 @@ ChildProcess::ChildProcess(std::string const& program, std::vector<std::string> 
   for (std::string const& a : args) impl_->command += " " + Quoted(a);
   impl_->dir = dir;
   impl_->with_stderr = with_stderr;
-  if (impl_->Start()) return;
-  const DWORD error = ::GetLastError();
+  // A program that is not there is no failed start.
   if (::GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-  std::printf("ChildProcess: wine started nothing (error %lu); once more\n",
-              static_cast<unsigned long>(error));
-  std::fflush(stdout);
-  impl_->started_again = true;
-  impl_->Start();
+  int starts = 0;
+  StartTwice("ChildProcess", [this, &starts] {
+    ++starts;
+    return impl_->Start();
+  });
+  impl_->started_again = starts > 1;
 }
 
 ChildProcess::~ChildProcess() = default;

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <exception>
-#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -26,6 +25,7 @@
 #include "foundation/pl/datetime.h"
 #include "foundation/pl/dir.h"
 #include "foundation/pl/file.h"
+#include "foundation/pl/leftover_looks.h"
 #include "foundation/pl/sync.h"
 #include "foundation/pl/system.h"
 #include "foundation/pl/thread.h"
@@ -356,31 +356,18 @@ bool IsTempOf(std::string const& entry, std::string const& name) {
   return true;
 }
 
-// True when this process has not looked for new files left beside path for
-// kStaleAfterSeconds: files left before the last look were still too young
-// to go then, and reading a whole folder at every replace costs more than the
-// write itself.
-bool StaleScanDue(std::string const& path) {
-  std::string key = path;
-  if (key.empty() || key[0] != '/') {
-    char cwd[4096];
-    if (::getcwd(cwd, sizeof cwd) != nullptr) key = std::string(cwd) + "/" + key;
-  }
-  const unsigned long long now = GetTickCount();
-  static Mutex lock;
-  static std::map<std::string, unsigned long long> last;
-  MutexGuard guard(lock);
-  auto found = last.find(key);
-  if (found != last.end() && now - found->second < kStaleAfterSeconds * 1000ULL) return false;
-  last[key] = now;
-  return true;
+// path from the root, so that the record of looks names each file once.
+std::string FromRoot(std::string const& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[4096];
+  return ::getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) + "/" + path : path;
 }
 
 // Removes the new files that earlier replaces of path left behind: regular,
 // this user's, owner-only (as they were made) and not touched for a while, so
 // that a replace still under way, here or in another process, keeps its own.
 void RemoveStale(std::string const& path) {
-  if (!StaleScanDue(path)) return;
+  if (!LeftoverLookDue(FromRoot(path))) return;
   std::string folder, name;
   Split(path, &folder, &name);
   DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());

@@ -27,6 +27,7 @@
 #include "foundation/pl/datetime.h"
 #include "foundation/pl/dir.h"
 #include "foundation/pl/file.h"
+#include "foundation/pl/leftover_looks.h"
 #include "foundation/pl/sync.h"
 #include "foundation/pl/system.h"
 #include "foundation/pl/thread.h"
@@ -307,10 +308,19 @@ ULONGLONG Ticks100ns(FILETIME const& t) {
   return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
+// path from the root of its drive, so that the record of looks names each
+// file once.
+std::string FromRoot(std::string const& path) {
+  char full[MAX_PATH];
+  const DWORD n = ::GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  return n > 0 && n < sizeof full ? std::string(full, n) : path;
+}
+
 // Removes the new files that earlier replaces of path left behind and that
 // were not written for a while, so that a replace still under way, here or
 // in another process, keeps its own (which is also held open while written).
 void RemoveStale(std::string const& path) {
+  if (!LeftoverLookDue(FromRoot(path))) return;
   std::string folder, name;
   Split(path, &folder, &name);
   WIN32_FIND_DATAA entry;

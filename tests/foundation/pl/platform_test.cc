@@ -391,7 +391,7 @@ TEST_F(DirTest, ReplaceWritesAFileWithOtherNamesInPlace) {
 // A replace killed before its rename leaves its new file behind; the next
 // replace of the same file removes such files once they are a minute old. A
 // fresh one (a replace under way elsewhere), those of other files and names
-// of other forms stay.
+// of other forms stay, on every system.
 TEST_F(DirTest, ReplaceRemovesNewFilesThatEarlierReplacesLeft) {
   using Clock = std::filesystem::file_time_type::clock;
   auto make = [](std::string const& name, int age_s) {
@@ -427,6 +427,13 @@ TEST_F(DirTest, ReplaceRemovesNewFilesThatEarlierReplacesLeft) {
 
   ASSERT_EQ(0, pl::file::replace("out.txt", "response_code=-1\n", 17));
   EXPECT_EQ("response_code=-1\n", Content("out.txt"));
+  EXPECT_EQ(expected, Names());
+
+  // The folder is read once a minute for each file: one left after that
+  // read stays until the next.
+  make("out.txt.tmp-Late12", 120);
+  expected.insert("out.txt.tmp-Late12");
+  ASSERT_EQ(0, pl::file::replace("out.txt", "response_code=0\n", 16));
   EXPECT_EQ(expected, Names());
 }
 

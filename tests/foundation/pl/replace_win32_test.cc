@@ -70,8 +70,9 @@ TEST_F(ReplaceWin32, FileHeldWithoutSharingDeletionIsWrittenInPlace) {
   EXPECT_EQ(std::set<std::string>{"out.txt"}, Names(dir_));
 }
 
-// A reader that lets no one write or rename, and lets go a moment after the
-// replace has its new file ready: the replace waits for it and renames.
+// A reader that lets no one write or rename while the replace begins, and
+// lets go as soon as it sees the new file: the replace waits for it and
+// renames.
 TEST_F(ReplaceWin32, FileHeldForAMomentIsReplacedOnceLetGo) {
   HANDLE reader = Hold(FILE_SHARE_READ);
   ASSERT_NE(INVALID_HANDLE_VALUE, reader);
@@ -79,15 +80,14 @@ TEST_F(ReplaceWin32, FileHeldForAMomentIsReplacedOnceLetGo) {
   HANDLE ready = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE give_up = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ASSERT_TRUE(ready != nullptr && give_up != nullptr);
-  // Lets go 200 ms after the new file appears beside the held one.
   std::thread holder([&] {
     for (;;) {
       if (Names(dir_).size() > 1) {
+        ::CloseHandle(reader);
         ::SetEvent(ready);
-        ::Sleep(200);
-        break;
+        return;
       }
-      if (::WaitForSingleObject(give_up, 5) == WAIT_OBJECT_0) break;
+      if (::WaitForSingleObject(give_up, 1) == WAIT_OBJECT_0) break;
     }
     ::CloseHandle(reader);
   });

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "foundation/pl/pl.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -44,9 +45,7 @@ TEST(ThreadTest, DetachedThreadRunsOnAfterItsObjectIsGone) {
     EXPECT_FALSE(t.joinable());
     t.detach();
   }
-  unsigned long long start = pl::GetTickCount();
-  while (flag->load() != 7 && pl::GetTickElapsed(start) < 5000) pl::Sleep(5);
-  EXPECT_EQ(7, flag->load());
+  EXPECT_TRUE(test_support::WaitUntil([&] { return flag->load() == 7; })) << flag->load();
 }
 
 TEST(ThreadTest, NeverStartedThreadDoesNothing) {

@@ -414,7 +414,7 @@ TEST_F(SessionTest, SilentTerminalEndsAfterTwelveSeconds) {
   EXPECT_EQ(-1, c->Run(1));
   const long long took = test_support::MsSince(start);
   EXPECT_GE(took, 11000);
-  EXPECT_LT(took, test_support::BusyLimitMs(12000));
+  EXPECT_LT(took, test_support::OnceLimitMs(12000));  // not the wait twice over
   ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
   EXPECT_TRUE(log_->Contains("Cashier: Run: receive length error: 0"));
 }

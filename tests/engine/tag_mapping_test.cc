@@ -89,7 +89,6 @@ TEST_F(MappingTest, CollectTagsEncodingsAndConditions) {
       {"amount", "99999999999", 0x1F8026, Bytes({0x09, 0x99, 0x99, 0x99, 0x99, 0x99}), false},
       {"amount", "999999999999", 0x1F8026, "", true},
       {"amount", "", 0x1F8026, "", true},
-      {"amount", "-12", 0x1F8026, Bytes({0, 0, 0, 0, 0, 0x12}), false},
       {"currency", "643", 0x5F2A, Bytes({0x06, 0x43}), false},
       {"currency", "12643", 0x5F2A, "", true},
       {"currency", "64", 0x5F2A, "", true},
@@ -139,6 +138,55 @@ TEST_F(MappingTest, CollectTagsEncodingsAndConditions) {
       ASSERT_TRUE(el);
       EXPECT_EQ(c.element, el.value<std::string>(""));
     }
+  }
+}
+
+// Inputs packed as digits take decimal digits only, within their length:
+// anything else is left out, and one ERROR line names the parameter and its
+// rule, never the value. An empty value is one not given: no line.
+TEST_F(MappingTest, CollectTagsRefusesPackedInputsThatAreNotDigits) {
+  const char* const kAmountRule = "1 to 11 decimal digits";
+  struct Case {
+    const char* name;
+    std::string value;
+    const char* rule;  // null: left out without a line
+  } const cases[] = {
+      {"amount", "-5", kAmountRule},
+      {"amount", "-12", kAmountRule},
+      {"amount", "1.23", kAmountRule},
+      {"amount", "12abc", kAmountRule},
+      {"amount", " 100", kAmountRule},
+      {"amount", "+100", kAmountRule},
+      {"amount", "999999999999", kAmountRule},
+      {"amount", std::string("12") + '\0' + "3", kAmountRule},
+      {"amount", "", nullptr},
+      {"amount_cert", "-1", kAmountRule},
+      {"amount_cashback", "5,00", kAmountRule},
+      {"currency", "RUB", "3 to 4 decimal digits"},
+      {"currency", "64", "3 to 4 decimal digits"},
+      {"currency", "643 ", "3 to 4 decimal digits"},
+      {"pan", "4111 1111 1111 1111", "1 to 18 decimal digits"},
+      {"pan", "411111111111111=", "1 to 18 decimal digits"},
+      {"expire", "25/1", "4 decimal digits"},
+      {"expire", "2512 ", "4 decimal digits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    Engine e;
+    test_support::ScopedLogCapture log(tracelog::LEVEL_TRACE);
+    e.Set(c.name, c.value.data(), static_cast<int>(c.value.size()));
+    TlvBuff ctx;
+    e.CollectTags(ctx);
+    EXPECT_TRUE(ctx.empty());
+    std::vector<std::string> expected;
+    if (c.rule)
+      expected.push_back(std::string("Cashier: CollectTags: ") + c.name + " not sent: it must be " +
+                         c.rule);
+    std::vector<std::string> errors;
+    for (test_support::LogLine const& l : log.Lines())
+      if (l.label == "ERROR") errors.push_back(l.text);
+    EXPECT_EQ(expected, errors);
+    EXPECT_EQ(expected.size(), log.Lines().size());
   }
 }
 

@@ -166,6 +166,13 @@ void Refuse(Parameter const& p) {
                     min, max);
 }
 
+// Results people search the log for: shown as they are.
+bool IsReference(std::string const& name) {
+  static const char* const kReferences[] = {"rrn", "auth_code",     "terminal_id",
+                                            "mid", "serial_number", "aid"};
+  return std::find(std::begin(kReferences), std::end(kReferences), name) != std::end(kReferences);
+}
+
 }  // namespace
 
 ParameterTable::ParameterTable() : rows_(std::begin(kParameters), std::end(kParameters)) {
@@ -331,8 +338,10 @@ void Cashier::ShowTags() {
     if (p.name == std::string("receipt_slip")) continue;
     auto it = parameters.find(p.key);
     if (it == parameters.end()) continue;
-    // Card data by the kind of the parameter's element, as in every dump.
-    std::string shown = carddata::Mask(carddata::KindOf(p.key), std::string(it->second.c_str()));
+    // Card data by the kind of the parameter's element; any other text, from
+    // the terminal or the register, by the digit rule of texts.
+    const carddata::Kind kind = IsReference(p.name) ? carddata::kNone : carddata::ValueKind(p.key);
+    std::string shown = carddata::Mask(kind, std::string(it->second.c_str()));
     tracelog::Info("%20s: %s", p.name, shown.c_str());
   }
 }

@@ -363,16 +363,48 @@ TEST_F(MappingTest, ShowTagsMasksCardDataInLog) {
   e.Set("cardholder", "IVAN PETROV", -1);
   e.Set("amount", "100", -1);
   e.Set("receipt_slip", "SLIP", -1);
+  // A card number in any other text, from the terminal or the register.
+  e.Set("transaction_id", "T4000123456789010", -1);
+  e.Set("application_label", "4000 1234 5678 9010", -1);
+  e.Set("card_par", "4000-1234-5678-9010", -1);
+  e.Set("host_response_code", "05/4000123456789010", -1);
+  e.Set("cashier_data_0", "card=4000123456789010;", -1);
+  e.Set("receipt_number", "42", -1);
+  // The references people search for stay whole, digit runs included.
+  e.Set("rrn", "000000000042", -1);
+  e.Set("auth_code", "123456789012", -1);
+  e.Set("terminal_id", "000000000001", -1);
+  e.Set("mid", "100000000000001", -1);
+  e.Set("serial_number", "123456789012345", -1);
+  e.Set("aid", "0000000031010", -1);
   e.ShowTags();
   std::vector<std::string> const expected = {
       "Show result:",
+      "                 aid: 0000000031010",
       "              amount: 100",
+      "   application_label: 4000 12** **** 9010",
+      "           auth_code: 123456789012",
+      "            card_par: 4000-12**-****-9010",
       "          cardholder: ***********",
+      "      cashier_data_0: card=400012******9010;",
       "              expire: ****",
       "          hashed_pan: ABCDEF*HIJK",
+      "  host_response_code: 05/400012******9010",
+      "                 mid: 100000000000001",
       "                 pan: 411111******1111",
+      "      receipt_number: 42",
+      "                 rrn: 000000000042",
+      "       serial_number: 123456789012345",
+      "         terminal_id: 000000000001",
+      "      transaction_id: T400012******9010",
   };
   EXPECT_EQ(expected, capture_.Texts());
+
+  // The out-data file keeps what it holds.
+  e.settings["outdata_file"] = dir_ + "/out.txt";
+  e.WriteTags();
+  EXPECT_NE(std::string::npos,
+            ReadFile(dir_ + "/out.txt").find("cashier_data_0=card=4000123456789010;\n"));
 }
 
 TEST_F(MappingTest, WriteTagsOutDataFile) {

@@ -143,6 +143,36 @@ uint32_t ToULong32(std::string const& text) {
   return negative ? static_cast<uint32_t>(0u - u) : u;
 }
 
+// Packed digits come from decimal digits only: any other character would
+// reach the terminal as another value.
+bool IsPacked(Encoding encoding) {
+  return encoding == Encoding::kPacked2 || encoding == Encoding::kPacked6 ||
+         encoding == Encoding::kDigits;
+}
+
+// True when the value is min to max decimal digits.
+bool DigitsWithin(std::string const& v, Parameter::Sent const& sent) {
+  return v.size() >= sent.min && v.size() <= sent.max && std::all_of(v.begin(), v.end(), IsDigit);
+}
+
+// Why a value of p is not sent; the value itself may be card data.
+void Refuse(Parameter const& p) {
+  const unsigned min = static_cast<unsigned>(p.sent.min);
+  const unsigned max = static_cast<unsigned>(p.sent.max);
+  if (min == max)
+    tracelog::Error("Cashier: CollectTags: %s not sent: it must be %u decimal digits", p.name, min);
+  else
+    tracelog::Error("Cashier: CollectTags: %s not sent: it must be %u to %u decimal digits", p.name,
+                    min, max);
+}
+
+// Results people search the log for: shown as they are.
+bool IsReference(std::string const& name) {
+  static const char* const kReferences[] = {"rrn", "auth_code",     "terminal_id",
+                                            "mid", "serial_number", "aid"};
+  return std::find(std::begin(kReferences), std::end(kReferences), name) != std::end(kReferences);
+}
+
 }  // namespace
 
 ParameterTable::ParameterTable() : rows_(std::begin(kParameters), std::end(kParameters)) {
@@ -212,6 +242,11 @@ void Cashier::CollectTags(TlvBuff& ctx) {
     auto it = parameters.find(p->key);
     if (it == parameters.end()) continue;
     std::string const& v = it->second;
+    // An empty value is one not given (a Get makes it), not a wrong one.
+    if (IsPacked(p->sent.encoding) && !v.empty() && !DigitsWithin(v, p->sent)) {
+      Refuse(*p);
+      continue;
+    }
     if (v.size() < p->sent.min || v.size() > p->sent.max) continue;
     switch (p->sent.encoding) {
       case Encoding::kText:
@@ -303,8 +338,10 @@ void Cashier::ShowTags() {
     if (p.name == std::string("receipt_slip")) continue;
     auto it = parameters.find(p.key);
     if (it == parameters.end()) continue;
-    // Card data by the kind of the parameter's element, as in every dump.
-    std::string shown = carddata::Mask(carddata::KindOf(p.key), std::string(it->second.c_str()));
+    // Card data by the kind of the parameter's element; any other text, from
+    // the terminal or the register, by the digit rule of texts.
+    const carddata::Kind kind = IsReference(p.name) ? carddata::kNone : carddata::ValueKind(p.key);
+    std::string shown = carddata::Mask(kind, std::string(it->second.c_str()));
     tracelog::Info("%20s: %s", p.name, shown.c_str());
   }
 }

@@ -20,6 +20,7 @@
 #include "foundation/ex/exception.h"
 #include "foundation/ex/string.h"
 #include "foundation/locale/gettext.h"
+#include "foundation/pl/clock.h"
 #include "foundation/pl/file.h"
 #include "foundation/pl/thread.h"
 #include "foundation/tlv/carddata.h"
@@ -34,7 +35,8 @@ namespace tillgate {
 namespace {
 
 constexpr int kReceiveTimeout_10ms = 1200;
-constexpr int kTcpIdTimeout_10ms = 500;
+// The whole answer to the identification, however many pieces it comes in.
+constexpr unsigned long long kTcpIdTimeout_ms = 5000;
 constexpr unsigned short kMaxFrame = 65535;
 constexpr size_t kTerminalLogLimit = 10000000;
 const char kDefaultTcpTimeout[] = "300";
@@ -133,6 +135,28 @@ TlvBuff LinkRecord(bool tcp, std::vector<std::string> const& f, std::string cons
   return record;
 }
 
+// Receives up to n bytes into buf within timeout_ms from now: the count
+// received. The link restarts its own time-out at every byte, so each call
+// asks for one byte and waits only for what is left of the time.
+size_t ReceiveWithin(pos_net::INet_Link& link, unsigned char* buf, size_t n,
+                     unsigned long long timeout_ms) {
+  const unsigned long long deadline = pl::GetTickCount() + timeout_ms;
+  size_t got = 0;
+  while (got < n) {
+    const unsigned long long now = pl::GetTickCount();
+    if (now >= deadline) break;
+    // Rounded up: a remainder under 10 ms still waits, and 0 would not wait at all.
+    const int wait_10ms = static_cast<int>((deadline - now + 9) / 10);
+    const int r = link.Receive(buf + got, 1, wait_10ms);
+    if (r > 0) {
+      got += static_cast<size_t>(r);
+    } else if (link.IsFatal()) {
+      break;
+    }
+  }
+  return got;
+}
+
 // The TCP identifier exchange on the bare link; skipped when it does not connect.
 void ExchangeTcpId(pos_net::INet_Link& link, std::string const& tcp_id) {
   TlvBuff id;
@@ -144,7 +168,7 @@ void ExchangeTcpId(pos_net::INet_Link& link, std::string const& tcp_id) {
   if (link.Send(message.getdata(), n, -1) != static_cast<int>(n))
     throw ex::Exception("link send CASHIER_TCP_ID data error");
   std::vector<unsigned char> answer(n);
-  if (link.Receive(answer.data(), n, kTcpIdTimeout_10ms) != static_cast<int>(n))
+  if (ReceiveWithin(link, answer.data(), n, kTcpIdTimeout_ms) != n)
     throw ex::Exception("link receive CASHIER_TCP_ID data error");
 }
 

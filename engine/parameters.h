@@ -48,7 +48,9 @@ struct Parameter {
   uint32_t key;
   // Set into the first command when present and min <= length <= max, as
   // the element of key; order: its place among the elements set (1 first),
-  // 0 for a parameter that is never sent.
+  // 0 for a parameter that is never sent. A packed encoding (kPacked2,
+  // kPacked6, kDigits) takes decimal digits only: a value that is not empty
+  // and not min to max digits is left out with an ERROR line.
   struct Sent {
     uint8_t order;
     Encoding encoding;

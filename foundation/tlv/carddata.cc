@@ -109,13 +109,14 @@ class Masker {
         break;
       case kText:
         // A value of elements is masked element by element, down to the
-        // texts in it; digit runs across their headers would shift the mask.
-        if (Whole(b, e)) {
+        // texts in it; packed runs across their headers would shift the
+        // mask. A text may read as elements by chance, its digits as their
+        // headers: digit runs as text count across the whole.
+        TextRuns(b, e);
+        if (Whole(b, e))
           Elements(b, e, true, depth);
-        } else {
-          TextRuns(b, e);
+        else
           PackedRuns(b, e, false);
-        }
         break;
       case kAmount:
         if (e - b != kAmountBytes) Mark(kText, b, e, depth);

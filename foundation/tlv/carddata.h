@@ -35,6 +35,7 @@ enum Kind {
                // byte of them is no character (not printable, not part of a
                // UTF-8 character), so that words stay; a value that is one
                // whole sequence of elements is masked element by element
+               // instead of by packed runs
   kAmount,     // an amount, 6 bytes of packed digits: shown as it is; a value
                // of another length as kText
 };

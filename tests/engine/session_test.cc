@@ -414,9 +414,58 @@ TEST_F(SessionTest, SilentTerminalEndsAfterTwelveSeconds) {
   EXPECT_EQ(-1, c->Run(1));
   const long long took = test_support::MsSince(start);
   EXPECT_GE(took, 11000);
-  EXPECT_LT(took, test_support::BusyLimitMs(12000));
+  EXPECT_LT(took, test_support::OnceLimitMs(12000));  // not the wait twice over
   ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
   EXPECT_TRUE(log_->Contains("Cashier: Run: receive length error: 0"));
+}
+
+// The answer to the identification is whole within 5 s of the message, in
+// as many pieces as it takes; the link's wait for each byte does not extend it.
+TEST_F(SessionTest, IdentificationAnswerIsBoundAsAWhole) {
+  const struct {
+    const char* name;
+    size_t piece;
+    int gap_ms;
+    bool in_time;
+  } cases[] = {
+      {"two halves a second apart", 3, 1000, true},
+      {"a byte every two seconds", 1, 2000, false},
+  };
+  const std::string answer("\x3F\x70\x03\x1F\x04\x00", 6);
+  for (auto const& k : cases) {
+    SCOPED_TRACE(k.name);
+    ScriptedTerminal term;
+    auto c = Engine(term);
+    size_t sent = 0;
+    term.Start([&](Terminal& t) {
+      t.AcceptLink();
+      t.AnswerIdentification(0);
+      for (; sent < answer.size(); sent += k.piece) {
+        // Paced by the gap, ended by the register hanging up.
+        if (sent > 0 && t.WaitEnd(k.gap_ms)) return;
+        t.SendBytes(answer.substr(sent, k.piece));
+      }
+      if (!k.in_time) return;
+      t.AcceptD2ud();
+      t.ReceiveContext();
+      t.SendResult(Result(0));
+      t.Close();
+    });
+    auto start = std::chrono::steady_clock::now();
+    const int result = c->Run(1);
+    const long long took = test_support::MsSince(start);
+    ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript();
+    if (k.in_time) {
+      EXPECT_EQ(0, result) << Joined(*log_);
+      continue;
+    }
+    EXPECT_EQ(-1, result);
+    EXPECT_TRUE(log_->Contains("Cashier: Run: link receive CASHIER_TCP_ID data error"))
+        << Joined(*log_);
+    EXPECT_LT(sent, answer.size()) << term.Transcript();
+    EXPECT_GE(took, 4900);
+    EXPECT_LT(took, test_support::OnceLimitMs(5000));
+  }
 }
 
 TEST_F(SessionTest, ConnectionSettingErrors) {

@@ -89,7 +89,6 @@ TEST_F(MappingTest, CollectTagsEncodingsAndConditions) {
       {"amount", "99999999999", 0x1F8026, Bytes({0x09, 0x99, 0x99, 0x99, 0x99, 0x99}), false},
       {"amount", "999999999999", 0x1F8026, "", true},
       {"amount", "", 0x1F8026, "", true},
-      {"amount", "-12", 0x1F8026, Bytes({0, 0, 0, 0, 0, 0x12}), false},
       {"currency", "643", 0x5F2A, Bytes({0x06, 0x43}), false},
       {"currency", "12643", 0x5F2A, "", true},
       {"currency", "64", 0x5F2A, "", true},
@@ -139,6 +138,55 @@ TEST_F(MappingTest, CollectTagsEncodingsAndConditions) {
       ASSERT_TRUE(el);
       EXPECT_EQ(c.element, el.value<std::string>(""));
     }
+  }
+}
+
+// Inputs packed as digits take decimal digits only, within their length:
+// anything else is left out, and one ERROR line names the parameter and its
+// rule, never the value. An empty value is one not given: no line.
+TEST_F(MappingTest, CollectTagsRefusesPackedInputsThatAreNotDigits) {
+  const char* const kAmountRule = "1 to 11 decimal digits";
+  struct Case {
+    const char* name;
+    std::string value;
+    const char* rule;  // null: left out without a line
+  } const cases[] = {
+      {"amount", "-5", kAmountRule},
+      {"amount", "-12", kAmountRule},
+      {"amount", "1.23", kAmountRule},
+      {"amount", "12abc", kAmountRule},
+      {"amount", " 100", kAmountRule},
+      {"amount", "+100", kAmountRule},
+      {"amount", "999999999999", kAmountRule},
+      {"amount", std::string("12") + '\0' + "3", kAmountRule},
+      {"amount", "", nullptr},
+      {"amount_cert", "-1", kAmountRule},
+      {"amount_cashback", "5,00", kAmountRule},
+      {"currency", "RUB", "3 to 4 decimal digits"},
+      {"currency", "64", "3 to 4 decimal digits"},
+      {"currency", "643 ", "3 to 4 decimal digits"},
+      {"pan", "4111 1111 1111 1111", "1 to 18 decimal digits"},
+      {"pan", "411111111111111=", "1 to 18 decimal digits"},
+      {"expire", "25/1", "4 decimal digits"},
+      {"expire", "2512 ", "4 decimal digits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    Engine e;
+    test_support::ScopedLogCapture log(tracelog::LEVEL_TRACE);
+    e.Set(c.name, c.value.data(), static_cast<int>(c.value.size()));
+    TlvBuff ctx;
+    e.CollectTags(ctx);
+    EXPECT_TRUE(ctx.empty());
+    std::vector<std::string> expected;
+    if (c.rule)
+      expected.push_back(std::string("Cashier: CollectTags: ") + c.name + " not sent: it must be " +
+                         c.rule);
+    std::vector<std::string> errors;
+    for (test_support::LogLine const& l : log.Lines())
+      if (l.label == "ERROR") errors.push_back(l.text);
+    EXPECT_EQ(expected, errors);
+    EXPECT_EQ(expected.size(), log.Lines().size());
   }
 }
 
@@ -315,16 +363,48 @@ TEST_F(MappingTest, ShowTagsMasksCardDataInLog) {
   e.Set("cardholder", "IVAN PETROV", -1);
   e.Set("amount", "100", -1);
   e.Set("receipt_slip", "SLIP", -1);
+  // A card number in any other text, from the terminal or the register.
+  e.Set("transaction_id", "T4000123456789010", -1);
+  e.Set("application_label", "4000 1234 5678 9010", -1);
+  e.Set("card_par", "4000-1234-5678-9010", -1);
+  e.Set("host_response_code", "05/4000123456789010", -1);
+  e.Set("cashier_data_0", "card=4000123456789010;", -1);
+  e.Set("receipt_number", "42", -1);
+  // The references people search for stay whole, digit runs included.
+  e.Set("rrn", "000000000042", -1);
+  e.Set("auth_code", "123456789012", -1);
+  e.Set("terminal_id", "000000000001", -1);
+  e.Set("mid", "100000000000001", -1);
+  e.Set("serial_number", "123456789012345", -1);
+  e.Set("aid", "0000000031010", -1);
   e.ShowTags();
   std::vector<std::string> const expected = {
       "Show result:",
+      "                 aid: 0000000031010",
       "              amount: 100",
+      "   application_label: 4000 12** **** 9010",
+      "           auth_code: 123456789012",
+      "            card_par: 4000-12**-****-9010",
       "          cardholder: ***********",
+      "      cashier_data_0: card=400012******9010;",
       "              expire: ****",
       "          hashed_pan: ABCDEF*HIJK",
+      "  host_response_code: 05/400012******9010",
+      "                 mid: 100000000000001",
       "                 pan: 411111******1111",
+      "      receipt_number: 42",
+      "                 rrn: 000000000042",
+      "       serial_number: 123456789012345",
+      "         terminal_id: 000000000001",
+      "      transaction_id: T400012******9010",
   };
   EXPECT_EQ(expected, capture_.Texts());
+
+  // The out-data file keeps what it holds.
+  e.settings["outdata_file"] = dir_ + "/out.txt";
+  e.WriteTags();
+  EXPECT_NE(std::string::npos,
+            ReadFile(dir_ + "/out.txt").find("cashier_data_0=card=4000123456789010;\n"));
 }
 
 TEST_F(MappingTest, WriteTagsOutDataFile) {

@@ -23,6 +23,11 @@ constexpr int kChildMs = 60000;
 // longer time, goes past it.
 constexpr long long BusyLimitMs(long long asked_ms) { return 2 * asked_ms + 5000; }
 
+// The longest that one wait of asked_ms may take where waiting it twice is
+// the fault to catch: the scheduling room of BusyLimitMs, kept 1 s under
+// twice the time.
+constexpr long long OnceLimitMs(long long asked_ms) { return 2 * asked_ms - 1000; }
+
 // Milliseconds since start.
 inline long long MsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -

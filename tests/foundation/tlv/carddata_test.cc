@@ -116,6 +116,10 @@ TEST(CardData, TextsFromOutside) {
       {"track 1", "%B4000001234567899^IVANOV/PETR^49121011234567890000?",
        "%B400000******7899^***********^491210**********0000?"},
       {"no second ^: no track 1 name", "4000001234567899^IVANOV", "400000******7899^IVANOV"},
+      // 20 20: an element of 32 bytes, the rest, its digits read as the
+      // headers of elements nested too deep to look into, hidden whole.
+      {"a text that reads as elements", "  4000 1234 5678 9010   VISA      ",
+       "  4000 12** **********************"},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);

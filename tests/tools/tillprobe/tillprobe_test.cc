@@ -289,4 +289,48 @@ TEST(Tillprobe, RealLibraryRunsAPurchaseWithTheTerminal) {
   EXPECT_NE(std::string::npos, all.find("response_code=3\n"));
 }
 
+// Amounts and currencies typed as a new user might: what is not decimal
+// digits is not sent (never another value), and the console log says why.
+TEST(Tillprobe, InputsThatAreNotDigitsAreNotSent) {
+  const std::string kNoElement = "absent";
+  const char* const kAmount =
+      "Cashier: CollectTags: amount not sent: it must be 1 to 11 decimal digits";
+  const char* const kCurrency =
+      "Cashier: CollectTags: currency not sent: it must be 3 to 4 decimal digits";
+  const struct {
+    std::vector<std::string> args;
+    std::string amount;    // the element's bytes
+    std::string currency;  // the element's bytes
+    const char* error;     // the log's ERROR line
+  } cases[] = {
+      {{"-o=1", "-a=-5", "-c=643"}, kNoElement, "\x06\x43", kAmount},
+      {{"-o=1", "-a=1.23", "-c=643"}, kNoElement, "\x06\x43", kAmount},
+      {{"-o=1", "-a=12abc", "-c=643"}, kNoElement, "\x06\x43", kAmount},
+      {{"-o=1", "-a=100", "-c=RUB"}, std::string("\0\0\0\0\x01\0", 6), kNoElement, kCurrency},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    RunDir dir(Library::kReal);
+    test_support::ScriptedTerminal term;
+    std::ofstream(dir.path() + "/cashier.ini")
+        << "[Main]\nConnection=" << term.Connection() << "\n[Log]\nLevel=1\nType=1\n";
+    test_support::Message first;
+    term.Start([&](test_support::Terminal& t) {
+      t.Accept();
+      first = t.ReceiveContext();
+      t.SendResult(test_support::Tlv().AddI32(tillgate::tag::ResponseCode, 0));
+      t.Close();
+    });
+    Outcome o = RunProbe(dir, c.args, {{"TILLGATE_REGISTRY", dir.path() + "/missing.ini"}});
+    ASSERT_TRUE(term.Finish()) << term.Error() << term.Transcript() << o.out;
+    auto element = [&](uint32_t tag) {
+      return first.ctx.Has(tag) ? first.ctx.Get(tag) : kNoElement;
+    };
+    EXPECT_EQ(c.amount, element(tillgate::tag::Amount));
+    EXPECT_EQ(c.currency, element(tillgate::tag::Currency));
+    EXPECT_NE(std::string::npos, o.out.find(std::string("[ERROR] ") + c.error)) << o.out;
+    EXPECT_EQ(0, o.status);
+  }
+}
+
 }  // namespace

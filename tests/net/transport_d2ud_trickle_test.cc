@@ -3,7 +3,7 @@
 // 256 bytes a second after a grace of max(time-out, 10 s) plus one time-out
 // for each of its first three NAKs or repeats. A hostile peer is cut within
 // its bound; an honest one, however slow above the floor, is delivered. The
-// time-out is 1 s unless a case says otherwise; the cases of each test run
+// time-out is 3 s unless a case says otherwise; the cases of each test run
 // side by side.
 #include <gtest/gtest.h>
 
@@ -19,16 +19,22 @@
 #include "net/Transport_D2UD.h"
 #include "support/hex.h"
 #include "support/loopback_host.h"
+#include "support/timing.h"
 #include "tools/tillterm/d2ud.h"
 
 namespace {
 
 namespace frame = tillterm::frame;
+using test_support::BusyLimitMs;
 
 constexpr uint8_t kSession = 3;
 
+// How long a peer plays at the most before it hangs up: past the limit of
+// the slowest case.
+constexpr int kPlayMs = static_cast<int>(BusyLimitMs(40000));
+
 // The terminal's side, written from the frame format alone. It plays for at
-// most 40 s, then hangs up.
+// most kPlayMs, then hangs up.
 struct Peer {
   test_support::Socket fd;
   std::atomic<bool> const* stop;
@@ -38,8 +44,10 @@ struct Peer {
   // Waits ms unless the play is over; false when it is.
   bool Sleep(int ms) const {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!Over() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (auto now = std::chrono::steady_clock::now(); !Over() && now < until;
+         now = std::chrono::steady_clock::now())
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(5)));
     return !Over();
   }
   // Writes bytes in pieces of piece bytes, one every interval_ms.
@@ -52,7 +60,7 @@ struct Peer {
   bool Write(std::string const& bytes) const { return test_support::WriteAll(fd, bytes); }
   // True when the next header from the register is one of this type.
   bool Expect(unsigned char type) const {
-    const std::string h = test_support::ReadUpTo(fd, frame::kHeader, 10000);
+    const std::string h = test_support::ReadUpTo(fd, frame::kHeader, test_support::kEventMs);
     return h.size() == frame::kHeader && static_cast<unsigned char>(h[0]) == type;
   }
 };
@@ -79,12 +87,13 @@ std::string Pattern(size_t n) {
 struct Case {
   const char* name;
   std::function<void(Peer const&)> play;
-  // Hostile: the receive gives up between min_s and max_s. Honest: it
-  // delivers message whole, in min_s at the least.
+  // Hostile: the receive gives up in min_s at the least, cut_s as its rules
+  // say (held to BusyLimitMs). Honest: it delivers message whole, in min_s
+  // at the least.
   double min_s;
-  double max_s;
+  double cut_s;
   std::string message = std::string();
-  int timeout_10ms = 100;
+  int timeout_10ms = 300;
 };
 
 struct Outcome {
@@ -107,12 +116,13 @@ TlvBuff LinkSettings(uint16_t port) {
 Outcome Play(Case const& c) {
   std::atomic<bool> stop(false);
   test_support::LoopbackHost host([&](test_support::Socket fd, int) {
-    Peer peer{fd, &stop, std::chrono::steady_clock::now() + std::chrono::seconds(40)};
+    Peer peer{fd, &stop, std::chrono::steady_clock::now() + std::chrono::milliseconds(kPlayMs)};
+    test_support::NoDelay(fd);  // each piece goes out as it is written
     if (test_support::ReadUpTo(fd, frame::kHeader).size() != frame::kHeader) return;
     peer.Write(tillterm::Header(frame::kConnectReply, kSession, 1024, 0));
     if (test_support::ReadUpTo(fd, frame::kHeader).size() != frame::kHeader) return;
     c.play(peer);
-    peer.Sleep(40000);
+    peer.Sleep(kPlayMs);
   });
   Outcome out;
   pos_net::Net_LinkTCPIP link(LinkSettings(host.port()));
@@ -144,28 +154,26 @@ void PlayAll(std::vector<Case> const& cases,
   }
 }
 
-// With a 1 s time-out the grace is 10 s: the floor cuts a payload of r
-// bytes a second at 2560 / (256 - r) s.
+// The grace is 10 s: the floor cuts a payload of r bytes a second at
+// 2560 / (256 - r) s.
 TEST(D2udTrickle, HostilePeersAreCutWithinTheirBound) {
   const std::vector<Case> cases = {
-      {"silent", [](Peer const&) {}, 0.9, 3.0},
+      {"silent", [](Peer const&) {}, 2.9, 3.0},
       {"garbage at 20 bytes/s", [](Peer const& p) { p.Trickle(std::string(1000, 'U'), 1, 50); },
-       0.9, 3.0},
+       2.9, 3.0},
       // The wait for the rest, the NAK, the wait for the repeat.
       {"stalls mid-frame",
-       [](Peer const& p) { p.Write(Frame(1, Pattern(100), true).substr(0, 16)); }, 1.9, 4.5},
-      // Cut at about 16.4 s.
+       [](Peer const& p) { p.Write(Frame(1, Pattern(100), true).substr(0, 16)); }, 5.9, 6.0},
       {"a valid message at 100 bytes/s",
-       [](Peer const& p) { p.Trickle(Frame(1, Pattern(4000), true), 10, 100); }, 10.0, 20.0},
-      // Cut at about 10.8 s.
+       [](Peer const& p) { p.Trickle(Frame(1, Pattern(4000), true), 10, 100); }, 10.0, 16.4},
       {"1-byte frames at 20/s, never the last",
        [](Peer const& p) {
          for (unsigned seq = 1; p.Write(Frame(seq, "x", false)) && p.Sleep(50); ++seq) {
          }
        },
-       10.0, 14.0},
+       10.0, 10.9},
       // Each body stops until the NAK, and its repeat brings 1 byte: only
-      // the first three NAKs lengthen the grace (13 s).
+      // the first three NAKs lengthen the grace (19 s).
       {"every frame stalls, its repeat brings 1 byte",
        [](Peer const& p) {
          for (unsigned seq = 1;; ++seq) {
@@ -175,10 +183,10 @@ TEST(D2udTrickle, HostilePeersAreCutWithinTheirBound) {
              return;
          }
        },
-       10.0, 18.0},
+       18.9, 22.0},
       // Bad frames at 400 bytes/s, each followed by a 1-byte frame: only
       // the first three NAKs keep their bytes, so the floor cuts at about
-      // 13 s + 1506 / 256 s.
+      // 19 s + 1506 / 256 s, on the frame after.
       {"slow frames with a bad CRC, each followed by a 1-byte frame",
        [](Peer const& p) {
          for (unsigned seq = 1; p.Trickle(Frame(seq, Pattern(500), false, true), 4, 10) &&
@@ -186,13 +194,13 @@ TEST(D2udTrickle, HostilePeersAreCutWithinTheirBound) {
               ++seq) {
          }
        },
-       10.0, 26.0},
+       18.9, 26.5},
   };
   PlayAll(cases, [](Case const& c, Outcome const& o) {
     EXPECT_EQ(0, o.status);
     EXPECT_EQ(2, o.flags);
     EXPECT_GE(o.seconds, c.min_s);
-    EXPECT_LT(o.seconds, c.max_s);
+    EXPECT_LT(o.seconds * 1000, BusyLimitMs(static_cast<long long>(c.cut_s * 1000)));
   });
 }
 
@@ -216,7 +224,7 @@ TEST(D2udTrickle, HonestPeersAreDelivered) {
          const std::string f = Frame(1, Pattern(100), true);
          if (p.Write(f.substr(0, frame::kHeader + 40)) && p.Expect(frame::kNak)) p.Write(f);
        },
-       0.9, 0, Pattern(100)},
+       2.9, 0, Pattern(100)},
       // Each frame well within the time-out, three time-outs in all.
       {"1-byte frames every 0.5 s, the sixth the last",
        [&small](Peer const& p) {

@@ -160,6 +160,9 @@ class Transport_D2UD {
   // pointer means the same); out: failure bits are added.
   size_t Send(const void* data, size_t n, int timeout_10ms, unsigned char* flags);
   // Receives up to n bytes of the current message; flags is set to 0 first.
+  // With a null flags pointer the message must fit in n bytes: a frame that
+  // would go beyond them ends the receive at its header, unread, as a
+  // recoverable failure.
   size_t Receive(void* buf, size_t n, int timeout_10ms, unsigned char* flags);
 
   // Sends one whole message pulled from source.

@@ -34,14 +34,17 @@ constexpr unsigned long long kFloorGraceMs = 10000;
 // receive.
 constexpr unsigned kCreditedRecoveries = 3;
 
-// A link waits afresh for every byte: a call for k bytes that waits one
-// unit (10 ms) a byte may last k units while each byte moves the floor on
-// by only 1000/256 ms. A call asks for no more bytes than the floor's slack
-// and kBurstOverrunMs cover at kBurstMsPerByte (10 - 1000/256, rounded up),
-// so the floor is checked in time however the bytes come. 2 s lets a
-// message of up to 1.7 KB (a usual context) come in one call.
-constexpr unsigned long long kBurstOverrunMs = 2000;
-constexpr unsigned long long kBurstMsPerByte = 7;
+// A link waits afresh for every byte, one link unit (nominally 10 ms, but a
+// system may round it up to its timer tick) for each, so a call for k bytes
+// may last k units. Once a message has begun, a call asks for no more bytes
+// than a quarter of what is left to the floor and kPaceOverrunMs cover at
+// the pace measured (the longest a byte has cost in a call, a unit at the
+// least): the floor is checked in time however the bytes come, and a call
+// whose bytes cost up to 4 times that pace (a slower pace first seen in it)
+// still ends within 1 s of the floor.
+constexpr unsigned long long kLinkUnitMs = 10;
+constexpr unsigned long long kPaceShare = 4;
+constexpr unsigned long long kPaceOverrunMs = 250;
 
 // Link units (10 ms) for ms, at least 1.
 int link_units(unsigned long long ms) {
@@ -94,7 +97,9 @@ Transport_D2UD_impl2::Transport_D2UD_impl2(INet_Link& link, unsigned short max_f
       payload_(0),
       frame_payload_(0),
       recoveries_(0),
-      floor_cut_(false) {}
+      floor_cut_(false),
+      pace_ms_(kLinkUnitMs),
+      room_(SIZE_MAX) {}
 
 Transport_D2UD_impl2::~Transport_D2UD_impl2() { Disconnect(); }
 
@@ -171,12 +176,19 @@ size_t Transport_D2UD_impl2::receive(unsigned char* p, size_t n, bool body,
     // What keeps coming (with a time-out of 0, the link's own rule in one
     // call)...
     size_t ask = n - got;
-    if (message_begun_ && wait_10ms_ != 0) {
+    const bool paced = message_begun_ && wait_10ms_ != 0;
+    if (paced) {
       const unsigned long long floor = floor_deadline();
-      const unsigned long long slack = (floor > now ? floor - now : 0) + kBurstOverrunMs;
-      ask = static_cast<size_t>(std::min<unsigned long long>(ask, slack / kBurstMsPerByte));
+      const unsigned long long span = (floor > now ? floor - now : 0) / kPaceShare + kPaceOverrunMs;
+      ask = static_cast<size_t>(std::min<unsigned long long>(ask, std::max(1ull, span / pace_ms_)));
     }
     int r = link_->Receive(p + got, ask, wait_10ms_ == 0 ? 0 : 1);
+    if (paced && r > 0) {
+      // A call cut short ended with a wait in which nothing came.
+      const unsigned long long bytes = static_cast<unsigned>(r) + (static_cast<size_t>(r) < ask);
+      const unsigned long long spent = pl::GetTickElapsed(now);
+      pace_ms_ = std::max(pace_ms_, (spent + bytes - 1) / bytes);
+    }
     take(r);
     if (link_->IsFatal()) break;
     // The floor is checked as bytes come; a wait in which nothing comes
@@ -229,10 +241,8 @@ void Transport_D2UD_impl2::skip_frame(D2UD_Header const& header) {
   discarded_ += D2UD_HEADER_SIZE;
   if (header.type() == D2UD_DATA) {
     size_t n = std::min<size_t>(header.length(), buffer_.capacity());
-    if (n > 0) {
-      int got = link_->Receive(buffer_.raw(), n, 0);
-      if (got > 0) discarded_ += static_cast<size_t>(got);
-    }
+    // Within what is left of the wait for the header.
+    if (n > 0) discarded_ += receive(buffer_.raw(), n, false);
   }
   buffer_.clear();
 }
@@ -316,6 +326,7 @@ int Transport_D2UD_impl2::wait_frame(D2UD_Header& header) {
       }
     }
     skip_frame(header);
+    if (floor_cut_) return STEP_TIMEOUT;
   }
 }
 
@@ -326,6 +337,13 @@ int Transport_D2UD_impl2::read_frame(D2UD_Header& header) {
     int r = wait_frame(header);
     if (r != STEP_OK) return r;
     const size_t len = header.length();
+    const size_t payload = (header[4] & D2UD_HDR_CRC) && len >= 2 ? len - 2 : len;
+    if (payload > room_ && header.sequence() != sequence_) {
+      tracelog::Error("Transport_D2UD: read_frame: a frame of %" PRIu32
+                      " payload bytes, room for %" PRIu32,
+                      static_cast<uint32_t>(payload), static_cast<uint32_t>(room_));
+      return STEP_NO_ROOM;
+    }
     if (len > buffer_.capacity()) buffer_.realloc(len);
     buffer_.clear();
     // The body's bytes count as they come, so that a long frame on a slow
@@ -414,7 +432,8 @@ void Transport_D2UD_impl2::send_handshake(unsigned char type, int t) {
 int Transport_D2UD_impl2::note_failure(int r) {
   if (r == STEP_FIN)
     flags_ |= F_FATAL | F_FIN;
-  else if (r == STEP_TIMEOUT || r == STEP_UNEXPECTED || r == STEP_CRC || r == STEP_REPEAT)
+  else if (r == STEP_TIMEOUT || r == STEP_UNEXPECTED || r == STEP_CRC || r == STEP_REPEAT ||
+           r == STEP_NO_ROOM)
     flags_ |= F_RECOVERABLE;
   else
     flags_ |= F_FATAL;
@@ -638,10 +657,17 @@ void Transport_D2UD_impl2::apply_failure(unsigned char* flags) {
 
 size_t Transport_D2UD_impl2::Receive(unsigned char* buf, size_t n, int t, unsigned char* flags) {
   WriterBuffer sink(buf, n);
-  return ReceiveT(sink, t, flags);
+  // Without a flags byte the caller cannot read on: a frame that cannot fit
+  // ends the receive at its header.
+  return receive_message(sink, t, flags, flags == nullptr ? n : SIZE_MAX);
 }
 
 size_t Transport_D2UD_impl2::ReceiveT(G2Writer& sink, int t, unsigned char* flags) {
+  return receive_message(sink, t, flags, SIZE_MAX);
+}
+
+size_t Transport_D2UD_impl2::receive_message(G2Writer& sink, int t, unsigned char* flags,
+                                             size_t whole) {
   unsigned char local = 0;
   if (flags == nullptr) flags = &local;
   *flags = 0;
@@ -665,6 +691,7 @@ size_t Transport_D2UD_impl2::ReceiveT(G2Writer& sink, int t, unsigned char* flag
       flags_ = 0;
       return received;
     }
+    room_ = whole == SIZE_MAX ? SIZE_MAX : whole - received;
     if (xmit_reception() != STEP_OK) {
       apply_failure(flags);
       return received;

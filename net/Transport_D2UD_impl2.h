@@ -109,6 +109,7 @@ class Transport_D2UD_impl2 {
     STEP_TOO_LONG = -5,    // the frame would exceed the largest whole frame
     STEP_CRC = -6,         // CRC mismatch
     STEP_REPEAT = -7,      // a repeat of the last frame
+    STEP_NO_ROOM = -8,     // the frame's payload exceeds the room the caller has left
     STEP_FAILED = -1,      // xmit_*: the step failed, the internal flags tell how
   };
 
@@ -135,6 +136,9 @@ class Transport_D2UD_impl2 {
   int xmit_reception();
   void clear_transport();
   void disconnect_transport();
+  // Receive and ReceiveT; whole: the caller takes the message in whole
+  // bytes at most (SIZE_MAX: any, it reads on).
+  size_t receive_message(G2Writer& sink, int timeout_10ms, unsigned char* flags, size_t whole);
 
   void send_control(unsigned char type, unsigned char seq, int timeout_10ms);
   size_t chunk_size() const;
@@ -194,6 +198,11 @@ class Transport_D2UD_impl2 {
   unsigned long long frame_payload_;     // of those, the frame being read
   unsigned recoveries_;
   bool floor_cut_;
+  // The longest a byte has cost in a link call of a message, in ms.
+  unsigned long long pace_ms_;
+  // Payload bytes the caller can still take of the message; SIZE_MAX: it
+  // reads on.
+  size_t room_;
 };
 
 }  // namespace pos_net

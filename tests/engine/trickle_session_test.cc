@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "engine/protocol.h"
 #include "support/engine_fixture.h"
 #include "support/hex.h"
 #include "support/scripted_terminal.h"
+#include "support/timing.h"
 #include "tools/tillterm/d2ud.h"
 
 namespace {
@@ -152,6 +156,40 @@ TEST_F(RecoverySessionTest, FrameCutAndSentAgainAfterTheNakIsDelivered) {
   EXPECT_GE(nak_after, 11.0);
   EXPECT_LT(seconds, 40.0);
   EXPECT_EQ("A1B2C3", Get(*c, "auth_code"));
+}
+
+// A message longer than the register's 102,400 bytes: the frame that would
+// go beyond them ends the receive at its header, however slowly its body
+// comes, and the operation ends as with any message that holds no context.
+TEST_F(RecoverySessionTest, FrameBeyondTheBufferEndsTheReceiveAtItsHeader) {
+  ScriptedTerminal term;
+  auto c = Engine(term, "[Log]\nType=2\nLevel=5\n");
+  term.Start([](Terminal& t) {
+    t.Accept();
+    t.ReceiveContext();
+    // An envelope that announces 167,910 bytes, in frames of 65,529.
+    const std::string start = std::string("\x3F\x70\x83\x02\x8F\xE6", 6);
+    const std::string first = Frame(t, 1, start + std::string(65529 - start.size(), 'x'), false);
+    const std::string second = Frame(t, 2, std::string(65529, 'x'), false);
+    if (t.endpoint().Write(first.data(), first.size(), 5000) != tillterm::Io::kOk) return;
+    Trickle(t, second, 64, 1000);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(-1, c->Run(1));
+  EXPECT_LT(SecondsSince(start) * 1000, test_support::BusyLimitMs(0));
+  term.Finish(test_support::kEventMs);
+  std::string logs;
+  for (auto const& e : std::filesystem::recursive_directory_iterator(dir_ + "logs")) {
+    std::ostringstream text;
+    text << std::ifstream(e.path(), std::ios::binary).rdbuf();
+    logs += text.str();
+  }
+  for (const char* line : {"Transport_D2UD: read_frame: a frame of 65529 payload bytes, room for "
+                           "36871",
+                           "Cashier: Run: receive not exist context data"})
+    EXPECT_NE(std::string::npos, logs.find(line))
+        << line << " not in the log, which ends:\n"
+        << logs.substr(logs.size() > 4000 ? logs.size() - 4000 : 0);
 }
 
 }  // namespace

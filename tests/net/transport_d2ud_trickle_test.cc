@@ -1,15 +1,16 @@
-// D2UD receive against peers over loopback TCP that trickle, stall or send
+// D2UD receive against peers over loopback that trickle, stall or send
 // again: each wait gets the time-out, a message's payload must keep up with
 // 256 bytes a second after a grace of max(time-out, 10 s) plus one time-out
 // for each of its first three NAKs or repeats. A hostile peer is cut within
-// its bound; an honest one, however slow above the floor, is delivered. The
-// time-out is 3 s unless a case says otherwise; the cases of each test run
-// side by side.
+// its bound; an honest one, however slow above the floor, is delivered. The time-out is 3 s unless
+// a case says otherwise; the cases of each test run side by side.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "net/Transport_D2UD.h"
 #include "support/hex.h"
 #include "support/loopback_host.h"
+#include "support/recording_log_writer.h"
 #include "support/timing.h"
 #include "tools/tillterm/d2ud.h"
 
@@ -58,11 +60,92 @@ struct Peer {
     return true;
   }
   bool Write(std::string const& bytes) const { return test_support::WriteAll(fd, bytes); }
+  // The next header from the register, empty when none comes.
+  std::string Next() const {
+    const std::string h = test_support::ReadUpTo(fd, frame::kHeader, test_support::kEventMs);
+    return h.size() == frame::kHeader ? h : std::string();
+  }
   // True when the next header from the register is one of this type.
   bool Expect(unsigned char type) const {
-    const std::string h = test_support::ReadUpTo(fd, frame::kHeader, test_support::kEventMs);
-    return h.size() == frame::kHeader && static_cast<unsigned char>(h[0]) == type;
+    const std::string h = Next();
+    return !h.empty() && static_cast<unsigned char>(h[0]) == type;
   }
+};
+
+// A link over a loopback socket with the waits of another system: per_wait,
+// each wait for the next bytes lasts unit_ms for each 10 ms unit asked, as
+// a system whose timer rounds the waits up; otherwise, as a serial line, the
+// whole call lasts at most its time-out, and a time-out of 0 or less means
+// 15 s.
+class SocketLink : public pos_net::INet_Link {
+ public:
+  SocketLink(uint16_t port, bool per_wait, int unit_ms)
+      : INet_Link(per_wait ? pos_net::NET_LINK_TCPIP : pos_net::NET_LINK_RS232),
+        port_(port),
+        per_wait_(per_wait),
+        unit_ms_(unit_ms) {
+    SetLinkStatus(pos_net::LINK_CONFIGURED);
+    SetDefaultTimeout(1500);
+  }
+  ~SocketLink() override { vDisconnect(); }
+
+ protected:
+  int vConnect() override {
+    s_ = test_support::ConnectLoopback(port_);
+    SetLastError(s_ == test_support::kNoSocket ? pos_net::NET_ERR_CONNECT : 0);
+    return GetLastError();
+  }
+  int vDisconnect() override {
+    if (s_ != test_support::kNoSocket) test_support::CloseSocket(s_);
+    s_ = test_support::kNoSocket;
+    return 0;
+  }
+  int vSend(const void* data, size_t n, int) override {
+    const bool ok = test_support::WriteAll(s_, std::string(static_cast<const char*>(data), n));
+    SetLastError(ok ? 0 : pos_net::NET_ERR_IO);
+    return ok ? static_cast<int>(n) : 0;
+  }
+  int vReceive(void* buf, size_t n, int timeout_10ms) override {
+    const auto start = std::chrono::steady_clock::now();
+    const long long units = timeout_10ms < 0 ? GetDefaultTimeout() : timeout_10ms;
+    const long long budget = per_wait_ ? units * unit_ms_ : units > 0 ? units * 10 : 15000;
+    char* p = static_cast<char*>(buf);
+    size_t got = 0;
+    while (got < n) {
+      const long long left = per_wait_ ? budget : budget - test_support::MsSince(start);
+      if (left < 0 || test_support::WaitSocket(s_, false, static_cast<int>(left)) <= 0) {
+        SetLastError(pos_net::NET_ERR_TIMEOUT);
+        return static_cast<int>(got);
+      }
+      const int64_t r = test_support::ReceiveSocket(s_, p + got, n - got);
+      if (r <= 0) {
+        SetLastError(r == 0 ? pos_net::NET_ERR_CONN_LOST : pos_net::NET_ERR_IO);
+        return static_cast<int>(got);
+      }
+      got += static_cast<size_t>(r);
+    }
+    SetLastError(0);
+    return static_cast<int>(got);
+  }
+  void vClearReceiveBuffer() override {
+    char junk[4096];
+    while (test_support::WaitSocket(s_, false, 0) > 0 &&
+           test_support::ReceiveSocket(s_, junk, sizeof junk) > 0) {
+    }
+  }
+
+ private:
+  uint16_t port_;
+  bool per_wait_;
+  long long unit_ms_;
+  test_support::Socket s_ = test_support::kNoSocket;
+};
+
+// The links a case runs over.
+enum class Over {
+  kTcp,        // the TCP/IP link
+  kSlowTimer,  // waits of 16 ms for each 10 ms unit
+  kSerial,     // a serial line's time-outs
 };
 
 std::string Frame(unsigned seq, std::string const& payload, bool last, bool bad_crc = false) {
@@ -94,6 +177,10 @@ struct Case {
   double cut_s;
   std::string message = std::string();
   int timeout_10ms = 300;
+  Over over = Over::kTcp;
+  // Receive into room bytes, with no flags byte when whole.
+  size_t room = 16384;
+  bool whole = false;
 };
 
 struct Outcome {
@@ -111,6 +198,12 @@ TlvBuff LinkSettings(uint16_t port) {
   return s;
 }
 
+std::unique_ptr<pos_net::INet_Link> MakeLink(Over over, uint16_t port) {
+  if (over == Over::kTcp)
+    return std::unique_ptr<pos_net::INet_Link>(new pos_net::Net_LinkTCPIP(LinkSettings(port)));
+  return std::unique_ptr<pos_net::INet_Link>(new SocketLink(port, over == Over::kSlowTimer, 16));
+}
+
 // Connects a transport to a peer that plays c after the handshake and
 // receives one message with the case's time-out.
 Outcome Play(Case const& c) {
@@ -125,15 +218,15 @@ Outcome Play(Case const& c) {
     peer.Sleep(kPlayMs);
   });
   Outcome out;
-  pos_net::Net_LinkTCPIP link(LinkSettings(host.port()));
+  std::unique_ptr<pos_net::INet_Link> link = MakeLink(c.over, host.port());
   {
-    pos_net::Transport_D2UD t(link, 0xFFFF, pos_net::D2UD_CRC_NONE);
+    pos_net::Transport_D2UD t(*link, 0xFFFF, pos_net::D2UD_CRC_NONE);
     if (t.Connect() != 0) return out;
-    std::string buf(16384, '\0');
+    std::string buf(c.room, '\0');
     const auto start = std::chrono::steady_clock::now();
-    size_t n = t.Receive(&buf[0], buf.size(), c.timeout_10ms, &out.flags);
-    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    size_t n = t.Receive(&buf[0], buf.size(), c.timeout_10ms, c.whole ? nullptr : &out.flags);
     out.received = buf.substr(0, n);
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     out.status = t.GetStatus();
     stop = true;
   }
@@ -195,13 +288,66 @@ TEST(D2udTrickle, HostilePeersAreCutWithinTheirBound) {
          }
        },
        18.9, 26.5},
+      // On a serial line a skipped frame takes no more than the wait for
+      // the header.
+      {"another session's header with a length and no body",
+       [](Peer const& p) { p.Write(tillterm::Header(frame::kData, kSession + 1, 100, 0x11)); }, 2.9,
+       3.0, std::string(), 300, Over::kSerial},
+      // Without a flags byte the message must fit: the frame that does not
+      // ends the receive at its header, its body unread.
+      {"a frame beyond the room of a receive with no flags byte",
+       [](Peer const& p) {
+         const std::string f = Frame(2, Pattern(600), true);
+         if (p.Write(Frame(1, Pattern(600), false) + f.substr(0, frame::kHeader)))
+           p.Trickle(f.substr(frame::kHeader), 1, 100);
+       },
+       0.0, 0.0, Pattern(600), 300, Over::kTcp, 1000, true},
   };
   PlayAll(cases, [](Case const& c, Outcome const& o) {
+    EXPECT_EQ(0, o.status);
+    if (c.whole) {
+      EXPECT_TRUE(o.received == c.message)
+          << o.received.size() << " bytes: " << test_support::ToHex(o.received.substr(0, 32));
+    } else {
+      EXPECT_EQ(2, o.flags);
+    }
+    EXPECT_GE(o.seconds, c.min_s);
+    EXPECT_LT(o.seconds * 1000, BusyLimitMs(static_cast<long long>(c.cut_s * 1000)));
+  });
+}
+
+// A peer that sends a byte every 12 ms, within each wait of a system whose
+// timer makes a 10 ms wait last 16 ms: the cut still comes within 2 s of
+// the moment the payload fell below the floor, as the register's own log
+// line tells.
+TEST(D2udTrickle, FloorCutComesInTimeWhateverTheTimer) {
+  test_support::ScopedLogCapture log(tracelog::LEVEL_ERROR);
+  const std::vector<Case> cases = {
+      {"a valid message a byte every 12 ms",
+       [](Peer const& p) { p.Trickle(Frame(1, Pattern(4000), true), 1, 12); }, 10.0, 15.0,
+       std::string(), 300, Over::kSlowTimer},
+  };
+  PlayAll(cases, [&log](Case const& c, Outcome const& o) {
     EXPECT_EQ(0, o.status);
     EXPECT_EQ(2, o.flags);
     EXPECT_GE(o.seconds, c.min_s);
     EXPECT_LT(o.seconds * 1000, BusyLimitMs(static_cast<long long>(c.cut_s * 1000)));
   });
+  unsigned long long payload = 0, ms = 0, grace = 0;
+  bool found = false;
+  for (std::string const& text : log.Texts()) {
+    const size_t at = text.find("Transport_D2UD: Receive: ");
+    if (at == std::string::npos) continue;
+    found = std::sscanf(text.c_str() + at,
+                        "Transport_D2UD: Receive: %llu payload bytes in %llu ms, below 256 bytes "
+                        "a second after a grace of %llu ms",
+                        &payload, &ms, &grace) == 3;
+  }
+  ASSERT_TRUE(found) << "no line of the floor's cut";
+  const long long floor_ms = static_cast<long long>(grace + payload * 1000 / 256);
+  EXPECT_GE(static_cast<long long>(ms), floor_ms);
+  EXPECT_LT(static_cast<long long>(ms), floor_ms + 2000)
+      << payload << " payload bytes in " << ms << " ms, grace " << grace << " ms";
 }
 
 TEST(D2udTrickle, HonestPeersAreDelivered) {
@@ -217,6 +363,13 @@ TEST(D2udTrickle, HonestPeersAreDelivered) {
          }
        },
        2.0, 0, honest},
+      {"an honest slow line, waits of 16 ms for each 10 ms unit",
+       [&honest](Peer const& p) {
+         for (unsigned i = 0; i < 3; ++i) {
+           if (!p.Trickle(Frame(i + 1, honest.substr(i * 1000, 1000), i == 2), 10, 10)) return;
+         }
+       },
+       2.0, 0, honest, 300, Over::kSlowTimer},
       // The body stops after 40 of 100 bytes; after the NAK the frame comes
       // again whole.
       {"a frame cut, then sent again after the NAK",

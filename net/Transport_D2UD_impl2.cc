@@ -92,6 +92,7 @@ Transport_D2UD_impl2::Transport_D2UD_impl2(INet_Link& link, unsigned short max_f
       wait_ms_(15000),
       deadline_ms_(0),
       looked_(false),
+      sending_(false),
       message_begun_(false),
       message_start_ms_(0),
       payload_(0),
@@ -119,7 +120,15 @@ void Transport_D2UD_impl2::begin_waits(int t) {
   frame_payload_ = 0;
   recoveries_ = 0;
   floor_cut_ = false;
+  sending_ = false;
   begin_wait();
+}
+
+void Transport_D2UD_impl2::begin_send(int t) {
+  begin_waits(t);
+  message_begun_ = true;
+  message_start_ms_ = pl::GetTickCount();
+  sending_ = true;
 }
 
 void Transport_D2UD_impl2::begin_wait() {
@@ -137,11 +146,12 @@ unsigned long long Transport_D2UD_impl2::floor_deadline() const {
 
 void Transport_D2UD_impl2::cut_by_floor() {
   floor_cut_ = true;
-  tracelog::Error(
-      "Transport_D2UD: Receive: %" PRIu64 " payload bytes in %" PRIu64 " ms, below %" PRIu64
-      " bytes a second after a grace of %" PRIu64 " ms",
-      static_cast<uint64_t>(payload_), static_cast<uint64_t>(pl::GetTickElapsed(message_start_ms_)),
-      static_cast<uint64_t>(kFloorBytesPerSecond), static_cast<uint64_t>(floor_grace_ms()));
+  tracelog::Error("Transport_D2UD: %s: %" PRIu64 " payload bytes in %" PRIu64 " ms, below %" PRIu64
+                  " bytes a second after a grace of %" PRIu64 " ms",
+                  sending_ ? "Send" : "Receive", static_cast<uint64_t>(payload_),
+                  static_cast<uint64_t>(pl::GetTickElapsed(message_start_ms_)),
+                  static_cast<uint64_t>(kFloorBytesPerSecond),
+                  static_cast<uint64_t>(floor_grace_ms()));
 }
 
 void Transport_D2UD_impl2::recovery() {
@@ -293,7 +303,10 @@ int Transport_D2UD_impl2::write_frame(D2UD_Header& header) {
       begin_wait();
       r = wait_header(answer);
       if (r != STEP_OK) return r;
-      if (answer.type() == D2UD_NAK) break;
+      if (answer.type() == D2UD_NAK) {
+        recovery();
+        break;
+      }
       if (answer.type() == D2UD_FIN) return STEP_FIN;
       if (answer.type() != D2UD_ACK) return STEP_UNEXPECTED;
       if (answer.sequence() == header.sequence()) return STEP_OK;
@@ -583,7 +596,7 @@ size_t Transport_D2UD_impl2::Send(const unsigned char* data, size_t n, int t,
   if (data == nullptr) return 0;
   const size_t chunk = chunk_size();
   tx_timeout_ = t;
-  begin_waits(t);
+  begin_send(t);
   flags_ = 0;
   size_t sent = 0;
   while (sent < n) {
@@ -597,6 +610,7 @@ size_t Transport_D2UD_impl2::Send(const unsigned char* data, size_t n, int t,
     }
     buffer_.clear();
     sent += k;
+    payload_ += k;
   }
   return n;
 }
@@ -610,7 +624,7 @@ size_t Transport_D2UD_impl2::SendT(G2Reader& source, int t, unsigned char* flags
   }
   const size_t chunk = chunk_size();
   tx_timeout_ = t;
-  begin_waits(t);
+  begin_send(t);
   flags_ = 0;
   size_t sent = 0;
   for (;;) {
@@ -632,6 +646,7 @@ size_t Transport_D2UD_impl2::SendT(G2Reader& source, int t, unsigned char* flags
     }
     buffer_.clear();
     sent += got;
+    payload_ += got;
     if (last) return sent;
   }
 }

@@ -153,8 +153,11 @@ class Transport_D2UD_impl2 {
   // headers and skipped frames before it included) ends one time-out after
   // it began; a wait for the body of a frame ends when no byte came for one
   // time-out. Once a message has begun, its payload must keep up with a
-  // floor rate after a grace, else the receive ends (floor_cut_).
-  void begin_waits(int timeout_10ms);  // a send, receive or handshake starts
+  // floor rate after a grace, else the receive or send ends (floor_cut_).
+  // A send's message begins as it starts; its payload counts once
+  // acknowledged.
+  void begin_waits(int timeout_10ms);  // a receive or handshake starts
+  void begin_send(int timeout_10ms);   // a send starts
   void begin_wait();                   // a wait (a header's, a body's) starts now
   // Receives up to n bytes within the wait; the bytes of a frame body renew
   // it and count towards the floor. stamps, when given, gets the tick at
@@ -191,7 +194,8 @@ class Transport_D2UD_impl2 {
   unsigned long long wait_ms_;      // one time-out (the link's default for a negative one)
   unsigned long long deadline_ms_;  // tick at which the current wait ends
   bool looked_;                     // past it, the link was asked once more
-  // The message being received.
+  // The message being received or sent.
+  bool sending_;
   bool message_begun_;
   unsigned long long message_start_ms_;  // its first header's first byte
   unsigned long long payload_;           // bytes of its frame bodies that count

@@ -1,9 +1,10 @@
-// D2UD receive against peers over loopback that trickle, stall or send
-// again: each wait gets the time-out, a message's payload must keep up with
-// 256 bytes a second after a grace of max(time-out, 10 s) plus one time-out
-// for each of its first three NAKs or repeats. A hostile peer is cut within
-// its bound; an honest one, however slow above the floor, is delivered. The time-out is 3 s unless
-// a case says otherwise; the cases of each test run side by side.
+// D2UD receive and send against peers over loopback that trickle, stall or
+// send again: each wait gets the time-out, a message's payload must keep up
+// with 256 bytes a second after a grace of max(time-out, 10 s) plus one
+// time-out for each of its first three NAKs or repeats. A hostile peer is cut
+// within its bound; an honest one, however slow above the floor, is
+// delivered. The time-out is 3 s unless a case says otherwise; the cases of
+// each test run side by side.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -181,10 +182,14 @@ struct Case {
   // Receive into room bytes, with no flags byte when whole.
   size_t room = 16384;
   bool whole = false;
+  // Send this message instead, over frames of frame_size bytes.
+  std::string send = std::string();
+  uint16_t frame_size = 1024;
 };
 
 struct Outcome {
   std::string received;
+  size_t sent = 0;
   unsigned char flags = 0;
   int status = -1;
   double seconds = 0;
@@ -205,14 +210,14 @@ std::unique_ptr<pos_net::INet_Link> MakeLink(Over over, uint16_t port) {
 }
 
 // Connects a transport to a peer that plays c after the handshake and
-// receives one message with the case's time-out.
+// receives (or sends) one message with the case's time-out.
 Outcome Play(Case const& c) {
   std::atomic<bool> stop(false);
   test_support::LoopbackHost host([&](test_support::Socket fd, int) {
     Peer peer{fd, &stop, std::chrono::steady_clock::now() + std::chrono::milliseconds(kPlayMs)};
     test_support::NoDelay(fd);  // each piece goes out as it is written
     if (test_support::ReadUpTo(fd, frame::kHeader).size() != frame::kHeader) return;
-    peer.Write(tillterm::Header(frame::kConnectReply, kSession, 1024, 0));
+    peer.Write(tillterm::Header(frame::kConnectReply, kSession, c.frame_size, 0));
     if (test_support::ReadUpTo(fd, frame::kHeader).size() != frame::kHeader) return;
     c.play(peer);
     peer.Sleep(kPlayMs);
@@ -224,8 +229,13 @@ Outcome Play(Case const& c) {
     if (t.Connect() != 0) return out;
     std::string buf(c.room, '\0');
     const auto start = std::chrono::steady_clock::now();
-    size_t n = t.Receive(&buf[0], buf.size(), c.timeout_10ms, c.whole ? nullptr : &out.flags);
-    out.received = buf.substr(0, n);
+    if (!c.send.empty()) {
+      out.flags = pos_net::D2UD_FLAG_LAST;
+      out.sent = t.Send(c.send.data(), c.send.size(), c.timeout_10ms, &out.flags);
+    } else {
+      size_t n = t.Receive(&buf[0], buf.size(), c.timeout_10ms, c.whole ? nullptr : &out.flags);
+      out.received = buf.substr(0, n);
+    }
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     out.status = t.GetStatus();
     stop = true;
@@ -244,6 +254,29 @@ void PlayAll(std::vector<Case> const& cases,
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     check(cases[i], outcomes[i]);
+  }
+}
+
+// Answers each data frame of the register with ACKs of another number, each
+// delay_ms after the last, until the third sending of the frame, which it
+// acknowledges.
+void AckOtherNumbers(Peer const& p, int delay_ms) {
+  std::vector<int> sendings(16, 0);
+  for (std::string h = p.Next(); !h.empty(); h = p.Next()) {
+    const size_t len = static_cast<unsigned char>(h[2]) << 8 | static_cast<unsigned char>(h[3]);
+    if (static_cast<unsigned char>(h[0]) != frame::kData ||
+        test_support::ReadUpTo(p.fd, len).size() != len)
+      return;
+    const unsigned seq = static_cast<unsigned char>(h[4]) & 0x0F;
+    const int sending = ++sendings[seq];
+    // The first sending waits for three headers, the second for two.
+    for (int i = 0; i < 4 - sending; ++i) {
+      const unsigned other = sending == 3 ? seq : (seq + 1) & 0x0F;
+      if (!p.Sleep(delay_ms) ||
+          !p.Write(tillterm::Header(frame::kAck, kSession, 0, static_cast<unsigned char>(other))))
+        return;
+    }
+    if (sending == 3) sendings[seq] = 0;
   }
 }
 
@@ -302,6 +335,11 @@ TEST(D2udTrickle, HostilePeersAreCutWithinTheirBound) {
            p.Trickle(f.substr(frame::kHeader), 1, 100);
        },
        0.0, 0.0, Pattern(600), 300, Over::kTcp, 1000, true},
+      // Frames of 3 bytes, each answered with five ACKs of another number
+      // 2 s apart before its own: the send is cut after the grace.
+      {"a send answered with ACKs of another number",
+       [](Peer const& p) { AckOtherNumbers(p, 2000); }, 9.9, 12.0, std::string(), 300, Over::kTcp,
+       16384, false, Pattern(31), 9},
   };
   PlayAll(cases, [](Case const& c, Outcome const& o) {
     EXPECT_EQ(0, o.status);
@@ -309,7 +347,10 @@ TEST(D2udTrickle, HostilePeersAreCutWithinTheirBound) {
       EXPECT_TRUE(o.received == c.message)
           << o.received.size() << " bytes: " << test_support::ToHex(o.received.substr(0, 32));
     } else {
-      EXPECT_EQ(2, o.flags);
+      EXPECT_EQ(c.send.empty() ? 2 : 3, o.flags);
+    }
+    if (!c.send.empty()) {
+      EXPECT_LT(o.sent, c.send.size());
     }
     EXPECT_GE(o.seconds, c.min_s);
     EXPECT_LT(o.seconds * 1000, BusyLimitMs(static_cast<long long>(c.cut_s * 1000)));

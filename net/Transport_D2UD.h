@@ -138,7 +138,9 @@ class Transport_D2UD_impl2;
 // of its first frame's header), its payload must keep up with 256 bytes a
 // second after a grace of max(time-out, 10 s), plus one time-out for each of
 // its first three frames refused with NAK or repeated, else the receive ends
-// with D2UD_FLAG_RETRY. Used from one thread at a time.
+// with D2UD_FLAG_RETRY. A send is held to the same floor from its start,
+// counting the payload acknowledged and the frames answered with NAK. Used
+// from one thread at a time.
 class Transport_D2UD {
  public:
   // max_frame includes the 6-byte header and is raised to at least 128.
@@ -160,6 +162,9 @@ class Transport_D2UD {
   // pointer means the same); out: failure bits are added.
   size_t Send(const void* data, size_t n, int timeout_10ms, unsigned char* flags);
   // Receives up to n bytes of the current message; flags is set to 0 first.
+  // With a null flags pointer the message must fit in n bytes: a frame that
+  // would go beyond them ends the receive at its header, unread, as a
+  // recoverable failure.
   size_t Receive(void* buf, size_t n, int timeout_10ms, unsigned char* flags);
 
   // Sends one whole message pulled from source.

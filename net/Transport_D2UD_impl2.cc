@@ -34,14 +34,17 @@ constexpr unsigned long long kFloorGraceMs = 10000;
 // receive.
 constexpr unsigned kCreditedRecoveries = 3;
 
-// A link waits afresh for every byte: a call for k bytes that waits one
-// unit (10 ms) a byte may last k units while each byte moves the floor on
-// by only 1000/256 ms. A call asks for no more bytes than the floor's slack
-// and kBurstOverrunMs cover at kBurstMsPerByte (10 - 1000/256, rounded up),
-// so the floor is checked in time however the bytes come. 2 s lets a
-// message of up to 1.7 KB (a usual context) come in one call.
-constexpr unsigned long long kBurstOverrunMs = 2000;
-constexpr unsigned long long kBurstMsPerByte = 7;
+// A link waits afresh for every byte, one link unit (nominally 10 ms, but a
+// system may round it up to its timer tick) for each, so a call for k bytes
+// may last k units. Once a message has begun, a call asks for no more bytes
+// than a quarter of what is left to the floor and kPaceOverrunMs cover at
+// the pace measured (the longest a byte has cost in a call, a unit at the
+// least): the floor is checked in time however the bytes come, and a call
+// whose bytes cost up to 4 times that pace (a slower pace first seen in it)
+// still ends within 1 s of the floor.
+constexpr unsigned long long kLinkUnitMs = 10;
+constexpr unsigned long long kPaceShare = 4;
+constexpr unsigned long long kPaceOverrunMs = 250;
 
 // Link units (10 ms) for ms, at least 1.
 int link_units(unsigned long long ms) {
@@ -89,12 +92,15 @@ Transport_D2UD_impl2::Transport_D2UD_impl2(INet_Link& link, unsigned short max_f
       wait_ms_(15000),
       deadline_ms_(0),
       looked_(false),
+      sending_(false),
       message_begun_(false),
       message_start_ms_(0),
       payload_(0),
       frame_payload_(0),
       recoveries_(0),
-      floor_cut_(false) {}
+      floor_cut_(false),
+      pace_ms_(kLinkUnitMs),
+      room_(SIZE_MAX) {}
 
 Transport_D2UD_impl2::~Transport_D2UD_impl2() { Disconnect(); }
 
@@ -114,7 +120,15 @@ void Transport_D2UD_impl2::begin_waits(int t) {
   frame_payload_ = 0;
   recoveries_ = 0;
   floor_cut_ = false;
+  sending_ = false;
   begin_wait();
+}
+
+void Transport_D2UD_impl2::begin_send(int t) {
+  begin_waits(t);
+  message_begun_ = true;
+  message_start_ms_ = pl::GetTickCount();
+  sending_ = true;
 }
 
 void Transport_D2UD_impl2::begin_wait() {
@@ -132,11 +146,12 @@ unsigned long long Transport_D2UD_impl2::floor_deadline() const {
 
 void Transport_D2UD_impl2::cut_by_floor() {
   floor_cut_ = true;
-  tracelog::Error(
-      "Transport_D2UD: Receive: %" PRIu64 " payload bytes in %" PRIu64 " ms, below %" PRIu64
-      " bytes a second after a grace of %" PRIu64 " ms",
-      static_cast<uint64_t>(payload_), static_cast<uint64_t>(pl::GetTickElapsed(message_start_ms_)),
-      static_cast<uint64_t>(kFloorBytesPerSecond), static_cast<uint64_t>(floor_grace_ms()));
+  tracelog::Error("Transport_D2UD: %s: %" PRIu64 " payload bytes in %" PRIu64 " ms, below %" PRIu64
+                  " bytes a second after a grace of %" PRIu64 " ms",
+                  sending_ ? "Send" : "Receive", static_cast<uint64_t>(payload_),
+                  static_cast<uint64_t>(pl::GetTickElapsed(message_start_ms_)),
+                  static_cast<uint64_t>(kFloorBytesPerSecond),
+                  static_cast<uint64_t>(floor_grace_ms()));
 }
 
 void Transport_D2UD_impl2::recovery() {
@@ -171,12 +186,19 @@ size_t Transport_D2UD_impl2::receive(unsigned char* p, size_t n, bool body,
     // What keeps coming (with a time-out of 0, the link's own rule in one
     // call)...
     size_t ask = n - got;
-    if (message_begun_ && wait_10ms_ != 0) {
+    const bool paced = message_begun_ && wait_10ms_ != 0;
+    if (paced) {
       const unsigned long long floor = floor_deadline();
-      const unsigned long long slack = (floor > now ? floor - now : 0) + kBurstOverrunMs;
-      ask = static_cast<size_t>(std::min<unsigned long long>(ask, slack / kBurstMsPerByte));
+      const unsigned long long span = (floor > now ? floor - now : 0) / kPaceShare + kPaceOverrunMs;
+      ask = static_cast<size_t>(std::min<unsigned long long>(ask, std::max(1ull, span / pace_ms_)));
     }
     int r = link_->Receive(p + got, ask, wait_10ms_ == 0 ? 0 : 1);
+    if (paced && r > 0) {
+      // A call cut short ended with a wait in which nothing came.
+      const unsigned long long bytes = static_cast<unsigned>(r) + (static_cast<size_t>(r) < ask);
+      const unsigned long long spent = pl::GetTickElapsed(now);
+      pace_ms_ = std::max(pace_ms_, (spent + bytes - 1) / bytes);
+    }
     take(r);
     if (link_->IsFatal()) break;
     // The floor is checked as bytes come; a wait in which nothing comes
@@ -229,10 +251,8 @@ void Transport_D2UD_impl2::skip_frame(D2UD_Header const& header) {
   discarded_ += D2UD_HEADER_SIZE;
   if (header.type() == D2UD_DATA) {
     size_t n = std::min<size_t>(header.length(), buffer_.capacity());
-    if (n > 0) {
-      int got = link_->Receive(buffer_.raw(), n, 0);
-      if (got > 0) discarded_ += static_cast<size_t>(got);
-    }
+    // Within what is left of the wait for the header.
+    if (n > 0) discarded_ += receive(buffer_.raw(), n, false);
   }
   buffer_.clear();
 }
@@ -283,7 +303,10 @@ int Transport_D2UD_impl2::write_frame(D2UD_Header& header) {
       begin_wait();
       r = wait_header(answer);
       if (r != STEP_OK) return r;
-      if (answer.type() == D2UD_NAK) break;
+      if (answer.type() == D2UD_NAK) {
+        recovery();
+        break;
+      }
       if (answer.type() == D2UD_FIN) return STEP_FIN;
       if (answer.type() != D2UD_ACK) return STEP_UNEXPECTED;
       if (answer.sequence() == header.sequence()) return STEP_OK;
@@ -316,6 +339,7 @@ int Transport_D2UD_impl2::wait_frame(D2UD_Header& header) {
       }
     }
     skip_frame(header);
+    if (floor_cut_) return STEP_TIMEOUT;
   }
 }
 
@@ -326,6 +350,13 @@ int Transport_D2UD_impl2::read_frame(D2UD_Header& header) {
     int r = wait_frame(header);
     if (r != STEP_OK) return r;
     const size_t len = header.length();
+    const size_t payload = (header[4] & D2UD_HDR_CRC) && len >= 2 ? len - 2 : len;
+    if (payload > room_ && header.sequence() != sequence_) {
+      tracelog::Error("Transport_D2UD: read_frame: a frame of %" PRIu32
+                      " payload bytes, room for %" PRIu32,
+                      static_cast<uint32_t>(payload), static_cast<uint32_t>(room_));
+      return STEP_NO_ROOM;
+    }
     if (len > buffer_.capacity()) buffer_.realloc(len);
     buffer_.clear();
     // The body's bytes count as they come, so that a long frame on a slow
@@ -414,7 +445,8 @@ void Transport_D2UD_impl2::send_handshake(unsigned char type, int t) {
 int Transport_D2UD_impl2::note_failure(int r) {
   if (r == STEP_FIN)
     flags_ |= F_FATAL | F_FIN;
-  else if (r == STEP_TIMEOUT || r == STEP_UNEXPECTED || r == STEP_CRC || r == STEP_REPEAT)
+  else if (r == STEP_TIMEOUT || r == STEP_UNEXPECTED || r == STEP_CRC || r == STEP_REPEAT ||
+           r == STEP_NO_ROOM)
     flags_ |= F_RECOVERABLE;
   else
     flags_ |= F_FATAL;
@@ -564,7 +596,7 @@ size_t Transport_D2UD_impl2::Send(const unsigned char* data, size_t n, int t,
   if (data == nullptr) return 0;
   const size_t chunk = chunk_size();
   tx_timeout_ = t;
-  begin_waits(t);
+  begin_send(t);
   flags_ = 0;
   size_t sent = 0;
   while (sent < n) {
@@ -578,6 +610,7 @@ size_t Transport_D2UD_impl2::Send(const unsigned char* data, size_t n, int t,
     }
     buffer_.clear();
     sent += k;
+    payload_ += k;
   }
   return n;
 }
@@ -591,7 +624,7 @@ size_t Transport_D2UD_impl2::SendT(G2Reader& source, int t, unsigned char* flags
   }
   const size_t chunk = chunk_size();
   tx_timeout_ = t;
-  begin_waits(t);
+  begin_send(t);
   flags_ = 0;
   size_t sent = 0;
   for (;;) {
@@ -613,6 +646,7 @@ size_t Transport_D2UD_impl2::SendT(G2Reader& source, int t, unsigned char* flags
     }
     buffer_.clear();
     sent += got;
+    payload_ += got;
     if (last) return sent;
   }
 }
@@ -638,10 +672,17 @@ void Transport_D2UD_impl2::apply_failure(unsigned char* flags) {
 
 size_t Transport_D2UD_impl2::Receive(unsigned char* buf, size_t n, int t, unsigned char* flags) {
   WriterBuffer sink(buf, n);
-  return ReceiveT(sink, t, flags);
+  // Without a flags byte the caller cannot read on: a frame that cannot fit
+  // ends the receive at its header.
+  return receive_message(sink, t, flags, flags == nullptr ? n : SIZE_MAX);
 }
 
 size_t Transport_D2UD_impl2::ReceiveT(G2Writer& sink, int t, unsigned char* flags) {
+  return receive_message(sink, t, flags, SIZE_MAX);
+}
+
+size_t Transport_D2UD_impl2::receive_message(G2Writer& sink, int t, unsigned char* flags,
+                                             size_t whole) {
   unsigned char local = 0;
   if (flags == nullptr) flags = &local;
   *flags = 0;
@@ -665,6 +706,7 @@ size_t Transport_D2UD_impl2::ReceiveT(G2Writer& sink, int t, unsigned char* flag
       flags_ = 0;
       return received;
     }
+    room_ = whole == SIZE_MAX ? SIZE_MAX : whole - received;
     if (xmit_reception() != STEP_OK) {
       apply_failure(flags);
       return received;

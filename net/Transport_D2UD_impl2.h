@@ -109,6 +109,7 @@ class Transport_D2UD_impl2 {
     STEP_TOO_LONG = -5,    // the frame would exceed the largest whole frame
     STEP_CRC = -6,         // CRC mismatch
     STEP_REPEAT = -7,      // a repeat of the last frame
+    STEP_NO_ROOM = -8,     // the frame's payload exceeds the room the caller has left
     STEP_FAILED = -1,      // xmit_*: the step failed, the internal flags tell how
   };
 
@@ -135,6 +136,9 @@ class Transport_D2UD_impl2 {
   int xmit_reception();
   void clear_transport();
   void disconnect_transport();
+  // Receive and ReceiveT; whole: the caller takes the message in whole
+  // bytes at most (SIZE_MAX: any, it reads on).
+  size_t receive_message(G2Writer& sink, int timeout_10ms, unsigned char* flags, size_t whole);
 
   void send_control(unsigned char type, unsigned char seq, int timeout_10ms);
   size_t chunk_size() const;
@@ -149,8 +153,11 @@ class Transport_D2UD_impl2 {
   // headers and skipped frames before it included) ends one time-out after
   // it began; a wait for the body of a frame ends when no byte came for one
   // time-out. Once a message has begun, its payload must keep up with a
-  // floor rate after a grace, else the receive ends (floor_cut_).
-  void begin_waits(int timeout_10ms);  // a send, receive or handshake starts
+  // floor rate after a grace, else the receive or send ends (floor_cut_).
+  // A send's message begins as it starts; its payload counts once
+  // acknowledged.
+  void begin_waits(int timeout_10ms);  // a receive or handshake starts
+  void begin_send(int timeout_10ms);   // a send starts
   void begin_wait();                   // a wait (a header's, a body's) starts now
   // Receives up to n bytes within the wait; the bytes of a frame body renew
   // it and count towards the floor. stamps, when given, gets the tick at
@@ -187,13 +194,19 @@ class Transport_D2UD_impl2 {
   unsigned long long wait_ms_;      // one time-out (the link's default for a negative one)
   unsigned long long deadline_ms_;  // tick at which the current wait ends
   bool looked_;                     // past it, the link was asked once more
-  // The message being received.
+  // The message being received or sent.
+  bool sending_;
   bool message_begun_;
   unsigned long long message_start_ms_;  // its first header's first byte
   unsigned long long payload_;           // bytes of its frame bodies that count
   unsigned long long frame_payload_;     // of those, the frame being read
   unsigned recoveries_;
   bool floor_cut_;
+  // The longest a byte has cost in a link call of a message, in ms.
+  unsigned long long pace_ms_;
+  // Payload bytes the caller can still take of the message; SIZE_MAX: it
+  // reads on.
+  size_t room_;
 };
 
 }  // namespace pos_net

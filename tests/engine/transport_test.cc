@@ -403,7 +403,8 @@ TEST(TransportTest, ReceiveBufferHolds102400Bytes) {
     EXPECT_EQ(got.size(), ctx.size());
     EXPECT_EQ(got == ctx, true);
   }
-  // One byte more is cut at the buffer's end; the rest comes with the next receive.
+  // One byte more: the frame that would go beyond the buffer ends the receive
+  // at its header, and the rest of the message is dropped.
   {
     const std::string longer = Tlv(0x3F70, Context(fit + 1));
     ASSERT_EQ(longer.size(), Transport::kReceiveBufferSize + 1);
@@ -412,7 +413,7 @@ TEST(TransportTest, ReceiveBufferHolds102400Bytes) {
     std::string got;
     bool encrypted = false;
     EXPECT_EQ(term.Receive(got, encrypted), "receive not exist context data");
-    EXPECT_EQ(term.Receive(got, encrypted), "receive length error: 1");
+    EXPECT_EQ(term.Receive(got, encrypted), "receive length error: 0");
   }
 }
 

@@ -5,14 +5,20 @@
 // is a test of its own, so they run side by side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/protocol.h"
 #include "support/engine_fixture.h"
 #include "support/hex.h"
 #include "support/scripted_terminal.h"
+#include "support/timing.h"
 #include "tools/tillterm/d2ud.h"
 
 namespace {
@@ -114,6 +120,17 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TrickleSessionTest, ::testing::ValuesIn(kCas
 
 class RecoverySessionTest : public test_support::EngineTest {};
 
+// Every log file under dir's "logs", one after the other.
+std::string Logs(std::string const& dir) {
+  std::string logs;
+  for (auto const& e : std::filesystem::recursive_directory_iterator(dir + "logs")) {
+    std::ostringstream text;
+    text << std::ifstream(e.path(), std::ios::binary).rdbuf();
+    logs += text.str();
+  }
+  return logs;
+}
+
 // The result comes in one frame cut after 40 of its bytes: the register
 // waits its 12 s for the rest, answers NAK, and takes the frame sent again.
 TEST_F(RecoverySessionTest, FrameCutAndSentAgainAfterTheNakIsDelivered) {
@@ -152,6 +169,84 @@ TEST_F(RecoverySessionTest, FrameCutAndSentAgainAfterTheNakIsDelivered) {
   EXPECT_GE(nak_after, 11.0);
   EXPECT_LT(seconds, 40.0);
   EXPECT_EQ("A1B2C3", Get(*c, "auth_code"));
+}
+
+// A message longer than the register's 102,400 bytes: the frame that would
+// go beyond them ends the receive at its header, however slowly its body
+// comes, and the operation ends as with any message that holds no context.
+TEST_F(RecoverySessionTest, FrameBeyondTheBufferEndsTheReceiveAtItsHeader) {
+  ScriptedTerminal term;
+  auto c = Engine(term, "[Log]\nType=2\nLevel=5\n");
+  term.Start([](Terminal& t) {
+    t.Accept();
+    t.ReceiveContext();
+    // An envelope that announces 167,910 bytes, in frames of 65,529.
+    const std::string start = std::string("\x3F\x70\x83\x02\x8F\xE6", 6);
+    const std::string first = Frame(t, 1, start + std::string(65529 - start.size(), 'x'), false);
+    const std::string second = Frame(t, 2, std::string(65529, 'x'), false);
+    if (t.endpoint().Write(first.data(), first.size(), 5000) != tillterm::Io::kOk) return;
+    Trickle(t, second, 64, 1000);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(-1, c->Run(1));
+  EXPECT_LT(SecondsSince(start) * 1000, test_support::BusyLimitMs(0));
+  term.Finish(test_support::kEventMs);
+  const std::string logs = Logs(dir_);
+  for (const char* line : {"Transport_D2UD: read_frame: a frame of 65529 payload bytes, room for "
+                           "36871",
+                           "Cashier: Run: receive not exist context data"})
+    EXPECT_NE(std::string::npos, logs.find(line))
+        << line << " not in the log, which ends:\n"
+        << logs.substr(logs.size() - std::min<size_t>(logs.size(), 4000));
+}
+
+// A terminal that agrees frames of 9 bytes and answers each frame of the
+// first command with ACKs of another number, 2 s apart, before its own: the
+// send is held to the floor and ends after its grace.
+TEST_F(RecoverySessionTest, FirstCommandAnsweredWithAcksOfAnotherNumberEndsAfterTheGrace) {
+  tillterm::Config config = test_support::PatientConfig();
+  config.d2ud.max_frame = 9;
+  ScriptedTerminal term(config);
+  auto c = Engine(term, "[Log]\nType=2\nLevel=5\n");
+  term.Start([](Terminal& t) {
+    t.Accept();
+    std::vector<int> sendings(16, 0);
+    for (;;) {
+      std::string h(frame::kHeader, '\0');
+      size_t got = 0;
+      if (t.endpoint().Read(&h[0], h.size(), test_support::kEventMs, &got) != tillterm::Io::kOk ||
+          static_cast<unsigned char>(h[0]) != frame::kData)
+        return;
+      std::string body(static_cast<unsigned char>(h[2]) << 8 | static_cast<unsigned char>(h[3]),
+                       '\0');
+      if (!body.empty() && t.endpoint().Read(&body[0], body.size(), test_support::kEventMs, &got) !=
+                               tillterm::Io::kOk)
+        return;
+      const unsigned seq = static_cast<unsigned char>(h[4]) & 0x0F;
+      const int sending = ++sendings[seq];
+      // The first sending waits for three headers, the second for two.
+      for (int i = 0; i < 4 - sending; ++i) {
+        const unsigned number = sending == 3 ? seq : (seq + 1) & 0x0F;
+        const std::string ack = tillterm::Header(frame::kAck, t.config().d2ud.session, 0,
+                                                 static_cast<unsigned char>(number));
+        if (t.endpoint().Sleep(2000) != tillterm::Io::kTimeout ||
+            t.endpoint().Write(ack.data(), ack.size(), 5000) != tillterm::Io::kOk)
+          return;
+      }
+      if (sending == 3) sendings[seq] = 0;
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(-1, c->Run(1));
+  const double seconds = SecondsSince(start);
+  term.Finish(test_support::kEventMs);
+  EXPECT_GE(seconds, 10.0);
+  EXPECT_LT(seconds * 1000, test_support::BusyLimitMs(12000));
+  const std::string logs = Logs(dir_);
+  for (const char* line : {"Transport_D2UD: Send: ", "send first command error"})
+    EXPECT_NE(std::string::npos, logs.find(line))
+        << line << " not in the log, which ends:\n"
+        << logs.substr(logs.size() - std::min<size_t>(logs.size(), 4000));
 }
 
 }  // namespace

@@ -261,6 +261,7 @@ TEST_F(D2udTest, ReceiveSequences) {
     int status;
     bool peer_closes = false;  // the link is lost once the inbound bytes are drained
     const char* logged = "";   // an ERROR line holding this text
+    bool whole = false;        // no flags byte: the message must fit in the buffer
   } cases[] = {
       {"repeat acknowledged and dropped",
        kDataAB_more + kDataAB_more + kDataCD,
@@ -316,6 +317,35 @@ TEST_F(D2udTest, ReceiveSequences) {
        1,
        true,
        "Transport_D2UD: read_frame: Receive length fail: 3!=25"},
+      // Without a flags byte the receive ends at the header of a frame that
+      // would overflow the buffer: its body is neither read nor answered.
+      {"no flags byte: a frame beyond the room",
+       kDataAB_more + Hex("82 31 00 19 12 B8") + letters,
+       10,
+       {{"AB", 0}},
+       kAck3_1,
+       0,
+       false,
+       "Transport_D2UD: read_frame: a frame of 25 payload bytes, room for 8",
+       true},
+      {"no flags byte: a repeat beyond the room is acknowledged and dropped",
+       kDataAB_more + Hex("82 31 00 19 01 AB") + letters + kDataCD,
+       10,
+       {{"ABCD", 0}},
+       kAck3_1 + kAck3_1 + kAck3_2,
+       0,
+       false,
+       "",
+       true},
+      {"no flags byte: a message that fills the buffer",
+       kDataAB_more + kDataCD,
+       4,
+       {{"ABCD", 0}},
+       kAck3_1 + kAck3_2,
+       0,
+       false,
+       "",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,9 +361,14 @@ TEST_F(D2udTest, ReceiveSequences) {
     for (const Call& call : c.calls) {
       std::vector<char> buf(c.bufsize);
       unsigned char flags = 0xFF;
-      size_t n = t.Receive(buf.data(), buf.size(), 100, &flags);
+      size_t n = t.Receive(buf.data(), buf.size(), 100, c.whole ? nullptr : &flags);
       EXPECT_EQ(call.data, std::string(buf.data(), n));
-      EXPECT_EQ(call.flags, flags);
+      if (!c.whole) {
+        EXPECT_EQ(call.flags, flags);
+      }
+    }
+    if (c.whole) {
+      EXPECT_EQ("", l.Inbound());
     }
     EXPECT_EQ(c.output, l.Output());
     EXPECT_EQ(c.status, t.GetStatus());

@@ -38,7 +38,7 @@ const char kHelpSerial[] =
     "                       is printed (connection=com:<name>)\n"
     "  --serial DEVICE      use a serial device instead of TCP (8N1, raw)\n"
     "  --baud N             its baud rate: 9600, 19200, 38400, 57600 or 115200\n"
-    "                       (default 115200)\n";
+    "                       (default 115200; only with --serial)\n";
 
 const char kHelpRest[] =
     "\n"
@@ -91,6 +91,7 @@ const char kHelpRest[] =
     "Exit status: 0 when every session ran to its end (a hang-up or silence\n"
     "asked for included), 1 when one failed, 2 for a usage error.\n";
 
+// The baud rates that --baud takes.
 const long kBauds[] = {9600, 19200, 38400, 57600, 115200};
 
 bool ToInt(const char* text, long min, long max, long* out) {

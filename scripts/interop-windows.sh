@@ -35,7 +35,8 @@ trap cleanup EXIT
 # the banner of the terminal $2 in $1 and prints its connection setting;
 # fails at once when the terminal ends first.
 connection_of() {
-  for _ in $(seq 600); do
+  local end=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$end" ]; do
     c=$(sed -n 's/.*(connection=\([a-z]*:[^)]*\)).*/\1/p' "$1" | tr -d '\r')
     [ -n "$c" ] && { echo "$c"; return 0; }
     kill -0 "$2" 2>/dev/null || return 1
@@ -47,12 +48,12 @@ connection_of() {
 # finish <pid> <seconds>: the exit status of a background job that ends
 # within that time; one that does not is ended (status 124, as timeout's).
 finish() {
-  local n=0
-  while kill -0 "$1" 2>/dev/null && [ $n -lt $(($2 * 10)) ]; do sleep 0.1; n=$((n + 1)); done
+  local end=$((SECONDS + $2))
+  while kill -0 "$1" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
   if kill -0 "$1" 2>/dev/null; then
     kill "$1" 2>/dev/null
-    n=0
-    while kill -0 "$1" 2>/dev/null && [ $n -lt 50 ]; do sleep 0.1; n=$((n + 1)); done
+    end=$((SECONDS + 5))
+    while kill -0 "$1" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
     kill -KILL "$1" 2>/dev/null
     wait "$1" 2>/dev/null
     return 124
@@ -87,7 +88,9 @@ purchase() {
   shift
   register=("$@")
   mkdir -p "$base"
-  "${terminal[@]}" > "$base/terminal.out" 2>&1 &
+  # Made here, not by the job, which may open it only after the first look.
+  : > "$base/terminal.out"
+  "${terminal[@]}" >> "$base/terminal.out" 2>&1 &
   term_pid=$!
   local connection
   if ! connection=$(connection_of "$base/terminal.out" "$term_pid"); then

@@ -48,7 +48,8 @@ status=0
 echo "tillprobe exit status: $status"
 # The terminal ends with the register's close; one still waiting half a
 # minute later (a register that never reached it) is ended.
-for _ in $(seq 300); do kill -0 "$term_pid" 2>/dev/null || break; sleep 0.1; done
+end=$((SECONDS + 30))
+while kill -0 "$term_pid" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
 if kill -0 "$term_pid" 2>/dev/null; then
   echo "tillterm did not end within 30 s of tillprobe; ended"
   kill "$term_pid" 2>/dev/null

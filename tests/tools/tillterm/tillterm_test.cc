@@ -268,6 +268,7 @@ TEST(Tillterm, PlaysEachBehaviourAgainstTheEngine) {
     const char* said;           // part of tillterm's last line
   } const cases[] = {
       {{"--wait-card", "10000"}, true, "", "", 4, 0, "", "", "done: cancelled by the register"},
+      {{"--wait-key", "10000"}, true, "", "", 4, 0, "", "", "done: cancelled by the register"},
       {{"--wait-card", "300"}, false, "", "", 0, 300, "", "APPROVED", "done\n"},
       {{"--delay", "400"}, false, "", "", 0, 400, "", "APPROVED", "done\n"},
       {{"--input", "Code"}, false, "", "1234\n", 0, 0, "", "INPUT 1234", "done\n"},

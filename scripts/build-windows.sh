@@ -72,13 +72,33 @@ cmake --build "$out" -j"$jobs"
 # up in pairs through socat.
 if [ "$tests" = ON ]; then
   export WINEPREFIX=$PWD/$out/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  [ -f "$out/wine/system.reg" ] || wine wineboot -i </dev/null >/dev/null 2>&1
-  if ! grep -q '^"COM1"="/nonexistent/tillgate-no-port"' "$out/wine/system.reg"; then
-    wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d /nonexistent/tillgate-no-port /f \
-      </dev/null >/dev/null 2>&1
-    # Ports are placed when the server starts: the next one places COM1 so.
-    wineserver -k
-  fi
+  # The server writes the registry files when it ends; ports are placed when
+  # the next one starts.
+  stop_server() {
+    wineserver -k 2>/dev/null || true
+    timeout 60 wineserver -w 2>/dev/null || true
+  }
+  prefix_made() { [ -f "$out/wine/system.reg" ]; }
+  com1_kept() { grep -q '^"COM1"="/nonexistent/tillgate-no-port"' "$out/wine/system.reg"; }
+  # wine_until <check> <what> <wine arguments...>: runs wine until check
+  # holds, twice at most (under load wine now and then fails to start a
+  # program); stops the build with the reason when it never does.
+  wine_until() {
+    local check=$1 what=$2 status
+    shift 2
+    for attempt in 1 2; do
+      status=0
+      timeout -k 10 300 wine "$@" </dev/null >/dev/null 2>&1 || status=$?
+      stop_server
+      "$check" && return 0
+      [ "$attempt" -eq 1 ] && echo "build-windows: $what failed (wine status $status); once more" >&2
+    done
+    echo "build-windows: $what failed twice (wine status $status); the tests cannot run without it" >&2
+    exit 1
+  }
+  prefix_made || wine_until prefix_made "making the wine prefix $out/wine" wineboot -i
+  com1_kept || wine_until com1_kept "keeping COM1 of $out/wine for no device" \
+    reg add 'HKLM\Software\Wine\Ports' /v COM1 /d /nonexistent/tillgate-no-port /f
 fi
 
 echo "build-windows: $out/libtillgate.dll, $out/libtillgate.dll.a, $out/tillprobe.exe, $out/tillterm.exe"

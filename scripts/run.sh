@@ -46,6 +46,14 @@ echo "\$ TILLGATE_PATH=$base/ tillprobe -o=1 -a=123 -c=643"
 status=0
 (cd "$bin" && TILLGATE_PATH="$base/" ./tillprobe -o=1 -a=123 -c=643) || status=$?
 echo "tillprobe exit status: $status"
+# The terminal ends with the register's close; one still waiting half a
+# minute later (a register that never reached it) is ended.
+end=$((SECONDS + 30))
+while kill -0 "$term_pid" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
+if kill -0 "$term_pid" 2>/dev/null; then
+  echo "tillterm did not end within 30 s of tillprobe; ended"
+  kill "$term_pid" 2>/dev/null
+fi
 wait "$term_pid" || true
 term_pid=
 echo

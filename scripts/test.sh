@@ -16,6 +16,8 @@ fuzz_seconds=${TG_FUZZ_SECONDS:-10}
 logs=build/test-logs
 summary=()
 failed=0
+# The longest a test may run before ctest ends it as hung.
+test_limit=300
 
 # Colours only on a terminal.
 if [ -t 1 ]; then
@@ -86,7 +88,8 @@ log=$logs/asan.log
 if cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTILLGATE_SANITIZE=ON >/dev/null &&
    cmake --build build/asan -j"$jobs" &&
    tmp=$(test_tmp build/asan) &&
-   (cd build/asan && TEST_TMPDIR=$tmp ctest --output-on-failure -j"$jobs" --no-tests=error) 2>&1 |
+   (cd build/asan && TEST_TMPDIR=$tmp ctest --output-on-failure -j"$jobs" --timeout "$test_limit" \
+      --no-tests=error) 2>&1 |
      tee "$log"; then
   pass "sanitizer tests passed: $(test_count "$log") tests under ASan+UBSan"
 else
@@ -99,7 +102,8 @@ log=$logs/tsan.log
 if cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTILLGATE_TSAN=ON >/dev/null &&
    cmake --build build/tsan -j"$jobs" &&
    tmp=$(test_tmp build/tsan) &&
-   (cd build/tsan && TEST_TMPDIR=$tmp ctest --output-on-failure -j"$jobs" -L tsan --no-tests=error) 2>&1 |
+   (cd build/tsan && TEST_TMPDIR=$tmp ctest --output-on-failure -j"$jobs" -L tsan \
+      --timeout "$test_limit" --no-tests=error) 2>&1 |
      tee "$log"; then
   pass "thread tests passed: $(test_count "$log") tests under TSan"
 else
@@ -117,9 +121,10 @@ if TG_JOBS=$jobs bash scripts/build-windows.sh --tests >"$logs/windows-build.log
   # (build/windows/wine-run) starts a program again only when wine itself
   # started nothing.
   wineserver -p
-  wine cmd /c exit </dev/null >/dev/null 2>&1
+  timeout -k 10 120 wine cmd /c exit </dev/null >/dev/null 2>&1
   (cd build/windows &&
-     ctest --output-on-failure -j"$jobs" --timeout 300 --no-tests=error --output-junit "$junit") 2>&1 |
+     ctest --output-on-failure -j"$jobs" --timeout "$test_limit" --no-tests=error \
+       --output-junit "$junit") 2>&1 |
     tee "$log"
   ctest_status=${PIPESTATUS[0]}
   bash scripts/interop-windows.sh build/asan build/windows 2>&1 | tee -a "$log"
@@ -159,10 +164,17 @@ if CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Rel
     log=$logs/$name.log
     mkdir -p "$corpus" "$artifacts"
     echo "-- $name"
-    if "$f" -max_total_time="$fuzz_seconds" -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1; then
+    # libFuzzer ends itself after the time; a hung target is ended.
+    fuzz_status=0
+    timeout -k 10 $((fuzz_seconds + 300)) "$f" -max_total_time="$fuzz_seconds" \
+      -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1 || fuzz_status=$?
+    if [ "$fuzz_status" -eq 0 ]; then
       runs=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1 runs in \2 s/p' "$log" | tail -n 1)
       tail -n 2 "$log"
       pass "fuzz $name: ${runs:-? runs}, no crash"
+    elif [ "$fuzz_status" -eq 124 ]; then
+      tail -n 30 "$log"
+      fail "fuzz $name: did not end within $((fuzz_seconds + 300)) s ($log)"
     else
       tail -n 30 "$log"
       fail "fuzz $name: CRASH (input in $artifacts/, $log)"
@@ -183,7 +195,8 @@ if cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILLGATE_BE
     name=$(basename "$b")
     log=$logs/$name.log
     echo "-- $name"
-    if "$b" --benchmark_min_time=0.05 --benchmark_color="$bench_color" 2>&1 | decolour | tee "$log"; then
+    if timeout -k 10 600 "$b" --benchmark_min_time=0.05 --benchmark_color="$bench_color" 2>&1 |
+         decolour | tee "$log"; then
       ratios=$(grep -E '^ratio ' "$log" || grep -iw 'ratio' "$log" || true)
       if [ -n "$ratios" ]; then
         while IFS= read -r line; do pass "bench $name: $line"; done <<<"$ratios"

@@ -1,10 +1,12 @@
 // tillterm: a test POS terminal. It waits for the register (libtillgate or
 // tillprobe) and plays a scripted purchase with it, misbehaving on request.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -22,7 +24,8 @@ const char kHelpHead[] =
     "\n"
     "A test POS terminal. It waits for the register, then for each session:\n"
     "answers the TCP identification, receives the first command, shows a\n"
-    "status dialog, prints a receipt, delivers the result and closes.\n"
+    "status dialog titled after its operation (Purchase, Refund, Cancel or\n"
+    "Operation N), prints a receipt, delivers the result and closes.\n"
     "Point the register's `connection` setting at it, for example\n"
     "  connection=tcp:127.0.0.1:9500\n"
     "\n"
@@ -35,7 +38,7 @@ const char kHelpSerial[] =
     "                       is printed (connection=com:<name>)\n"
     "  --serial DEVICE      use a serial device instead of TCP (8N1, raw)\n"
     "  --baud N             its baud rate: 9600, 19200, 38400, 57600 or 115200\n"
-    "                       (default 115200)\n";
+    "                       (default 115200; only with --serial)\n";
 
 const char kHelpRest[] =
     "\n"
@@ -53,8 +56,15 @@ const char kHelpRest[] =
     "  --wait-card MS       after the status, poll the register for MS ms while\n"
     "                       \"waiting for the card\": a cancel (CashierStop) that\n"
     "                       arrives ends the operation with response code 4\n"
-    "  --input CAPTION      ask the cashier for input (an input dialog) before\n"
-    "                       printing; the answer is printed as a receipt line\n"
+    "  --wait-key MS        then poll the register for up to MS ms for a key\n"
+    "                       that the cashier presses; the key, or none, is printed\n"
+    "  --input CAPTION      then ask the cashier for input (an input dialog); the\n"
+    "                       answer is printed, and as a receipt line\n"
+    "  --box TITLE/TEXT     then show a dialog box: TITLE, and TEXT after the\n"
+    "                       first '/'\n"
+    "  --buttons N          its button type, 0 to 255 (default 0; 1: yes or no)\n"
+    "  --menu TITLE/ITEMS   then show a menu: TITLE, and one item after each\n"
+    "                       further '/' (none without one)\n"
     "  --refused-print      send the receipt lines without starting a receipt:\n"
     "                       the register refuses them and prints nothing\n"
     "  --delay MS           wait MS ms, unanswered, before the result (the\n"
@@ -63,6 +73,10 @@ const char kHelpRest[] =
     "  --silent STEP        say nothing from STEP on, until the register gives up\n"
     "  STEP is one of, in session order: identification (TCP only), connect,\n"
     "  command, status, print, result, close.\n"
+    "  Each dialog (--input, --box, --menu) waits for the cashier's answer,\n"
+    "  which the register passes on at a poll; it is printed with the register's\n"
+    "  result (0: accepted), e.g. tillterm: menu \"Pick\": result 0. A cancel\n"
+    "  meanwhile ends the operation with response code 4.\n"
     "\n"
     "Session:\n"
     "  --sessions N         serve N sessions one after the other, then exit\n"
@@ -77,6 +91,9 @@ const char kHelpRest[] =
     "Exit status: 0 when every session ran to its end (a hang-up or silence\n"
     "asked for included), 1 when one failed, 2 for a usage error.\n";
 
+// The baud rates that --baud takes.
+const long kBauds[] = {9600, 19200, 38400, 57600, 115200};
+
 bool ToInt(const char* text, long min, long max, long* out) {
   char* end = nullptr;
   errno = 0;
@@ -84,6 +101,13 @@ bool ToInt(const char* text, long min, long max, long* out) {
   if (errno != 0 || end == text || *end != '\0' || v < min || v > max) return false;
   *out = v;
   return true;
+}
+
+// "TITLE/REST": the title before the first '/', the rest after it ("" without one).
+void SplitTitle(std::string const& value, std::string* title, std::string* rest) {
+  const size_t slash = value.find('/');
+  *title = value.substr(0, slash);
+  *rest = slash == std::string::npos ? std::string() : value.substr(slash + 1);
 }
 
 int Usage(std::string const& why) {
@@ -111,7 +135,7 @@ std::string Ended(tillterm::Ending ending, tillterm::Purchase const& purchase) {
 int main(int argc, char** argv) {
   std::string host = "127.0.0.1", serial;
   long port = 9500, baud = 115200, sessions = 1, timeout_ms = 15000;
-  bool pty = false, quiet = false;
+  bool pty = false, quiet = false, baud_given = false, buttons_given = false;
   tillterm::Purchase purchase;
   tillterm::Config config;
 
@@ -132,6 +156,9 @@ int main(int argc, char** argv) {
       purchase.refused_print = true;
       continue;
     }
+    const bool serial_option = opt == "--pty" || opt == "--serial" || opt == "--baud";
+    if (serial_option && !tillterm::Endpoint::HasSerialLines())
+      return Usage(opt + ": this system has no serial lines");
     if (opt == "--pty") {
       pty = true;
       continue;
@@ -150,7 +177,10 @@ int main(int argc, char** argv) {
     } else if (opt == "--serial") {
       serial = value;
     } else if (opt == "--baud") {
-      if (!ToInt(value, 1, INT_MAX, &baud)) return Usage("bad baud rate: " + std::string(value));
+      if (!ToInt(value, 1, INT_MAX, &baud) ||
+          std::find(std::begin(kBauds), std::end(kBauds), baud) == std::end(kBauds))
+        return Usage("bad baud rate: " + std::string(value));
+      baud_given = true;
     } else if (opt == "--sessions") {
       if (!ToInt(value, 1, INT_MAX, &sessions)) return Usage("bad count: " + std::string(value));
     } else if (opt == "--timeout") {
@@ -173,6 +203,18 @@ int main(int argc, char** argv) {
     } else if (opt == "--wait-card") {
       if (!ToInt(value, 1, INT_MAX, &number)) return Usage("bad time: " + std::string(value));
       purchase.wait_card_ms = static_cast<int>(number);
+    } else if (opt == "--wait-key") {
+      if (!ToInt(value, 1, INT_MAX, &number)) return Usage("bad time: " + std::string(value));
+      purchase.wait_key_ms = static_cast<int>(number);
+    } else if (opt == "--box" || opt == "--menu") {
+      if (*value == '\0') return Usage("empty " + opt.substr(2));
+      tillterm::Dialog& dialog = opt == "--box" ? purchase.box : purchase.menu;
+      dialog.shown = true;
+      SplitTitle(value, &dialog.title, &dialog.text);
+    } else if (opt == "--buttons") {
+      if (!ToInt(value, 0, 255, &number)) return Usage("bad button type: " + std::string(value));
+      purchase.box.buttons = static_cast<uint8_t>(number);
+      buttons_given = true;
     } else if (opt == "--delay") {
       if (!ToInt(value, 1, INT_MAX, &number)) return Usage("bad time: " + std::string(value));
       purchase.delay_ms = static_cast<int>(number);
@@ -190,6 +232,10 @@ int main(int argc, char** argv) {
     }
   }
   if (pty && !serial.empty()) return Usage("--pty and --serial exclude each other");
+  if (baud_given && serial.empty()) return Usage("--baud without --serial");
+  if (buttons_given && !purchase.box.shown) return Usage("--buttons without --box");
+  // The menu's items go as one text, joined by NUL bytes.
+  std::replace(purchase.menu.text.begin(), purchase.menu.text.end(), '/', '\0');
   if ((pty || !serial.empty()) && (purchase.hang_up == tillterm::Step::kIdentification ||
                                    purchase.silent == tillterm::Step::kIdentification))
     return Usage("a serial line has no identification step");
@@ -222,11 +268,16 @@ int main(int argc, char** argv) {
 
   tillterm::Terminal& terminal = *made;
   try {
-    if (!quiet)
+    if (!quiet) {
       terminal.SetTrace([](std::string const& line) {
         std::printf("  %s\n", line.c_str());
         std::fflush(stdout);
       });
+      purchase.answered = [](std::string const& line) {
+        std::printf("tillterm: %s\n", line.c_str());
+        std::fflush(stdout);
+      };
+    }
     for (long n = 1; n <= sessions; ++n) {
       tillterm::Ending ending = tillterm::PlaySession(terminal, purchase);
       if (!quiet) std::printf("tillterm: session %ld done%s\n", n, Ended(ending, purchase).c_str());

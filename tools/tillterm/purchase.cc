@@ -26,6 +26,18 @@ std::string Money(std::string digits) {
 
 bool IsCancel(Message const& m) { return m.Class() == cls::Execute && m.Command() == exec::Cancel; }
 
+// A key the cashier pressed, as the register reports it on a poll.
+bool IsKey(Message const& m) {
+  return m.Class() == cls::Dialog && m.ctx.Unsigned(tag::DialogType) == tillgate::dialog::Status &&
+         m.ctx.Has(tag::DialogKey);
+}
+
+void Tell(Purchase const& purchase, std::string const& line) {
+  if (purchase.answered) purchase.answered(line);
+}
+
+std::string Quoted(std::string const& text) { return "\"" + text + "\""; }
+
 // Reads and drops whatever the register sends until it ends the connection
 // or sends nothing for the configured time-out.
 void StaySilent(Terminal& terminal) {
@@ -65,6 +77,44 @@ bool CancelledWhileWaiting(Terminal& terminal, int wait_ms) {
   return false;
 }
 
+// Polls until the cashier's answer to the dialog of this type, or a cancel;
+// keys reported meanwhile (status answers) are passed over. Failure when
+// neither came within the configured time-out.
+Message AwaitAnswer(Terminal& terminal, uint8_t type) {
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(terminal.config().timeout_ms);
+  for (;;) {
+    Message reply = terminal.PollUntilAnswer(0, kPollInterval_ms);
+    if (IsCancel(reply) ||
+        (reply.Class() == cls::Dialog && reply.ctx.Unsigned(tag::DialogType) == type))
+      return reply;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      throw Failure("poll: no answer to dialog " + std::to_string(type));
+    }
+    terminal.Pause(kPollInterval_ms);
+  }
+}
+
+// Sends a dialog request, which the register answers at once, and waits for
+// the cashier's answer on a poll: false when a cancel came instead.
+bool Ask(Terminal& terminal, Tlv const& request, Message* answer) {
+  terminal.Exchange(request);
+  *answer = AwaitAnswer(terminal, static_cast<uint8_t>(request.Unsigned(tag::DialogType)));
+  return !IsCancel(*answer);
+}
+
+// Polls for wait_ms or until the register reports a key or a cancel: that
+// reply, or the last idle one.
+Message AwaitKey(Terminal& terminal, int wait_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    Message reply = terminal.Poll();
+    if (IsKey(reply) || IsCancel(reply) || std::chrono::steady_clock::now() >= deadline)
+      return reply;
+    terminal.Pause(kPollInterval_ms);
+  }
+}
+
 // Delivers the cancelled result and closes.
 void EndCancelled(Terminal& terminal, Ending* ending) {
   terminal.SendResult(Tlv().AddI32(tag::ResponseCode, kCancelledCode));
@@ -85,6 +135,26 @@ bool StepNamed(std::string const& name, Step* step) {
 }
 
 const char* StepName(Step step) { return kStepNames[static_cast<size_t>(step)]; }
+
+std::string OperationTitle(long long command) {
+  namespace op = tillgate::operation;
+  switch (command) {
+    case op::Purchase:
+    case op::PurchaseEc:
+    case op::PurchaseSbp:
+      return "Purchase";
+    case op::Refund:
+    case op::RefundSbp:
+    case op::RefundEc:
+      return "Refund";
+    case op::Cancel:
+    case op::CancelAlt1:
+    case op::CancelAlt2:
+      return "Cancel";
+    default:
+      return "Operation " + std::to_string(command);
+  }
+}
 
 std::string MaskPan(std::string const& pan) {
   if (pan.size() <= 10) return pan;
@@ -129,27 +199,67 @@ Message PlayPurchase(Terminal& terminal, Purchase const& purchase, Ending* endin
   first = terminal.ReceiveContext();
 
   if (EndsAt(terminal, purchase, Step::kStatus, ending)) return first;
-  terminal.ShowStatus(purchase.status_title,
+  terminal.ShowStatus(OperationTitle(first.Command()),
                       purchase.wait_card_ms > 0 ? "Insert card" : purchase.status_text);
   if (purchase.wait_card_ms > 0 && CancelledWhileWaiting(terminal, purchase.wait_card_ms)) {
     EndCancelled(terminal, ending);
     return first;
   }
-
-  std::vector<std::string> lines = ReceiptLines(first, purchase);
-  if (!purchase.input_caption.empty()) {
-    // The register answers the request at once; the cashier's answer, or a
-    // cancel, follows on a poll.
-    terminal.Exchange(Context(cls::Dialog)
-                          .AddU8(tag::DialogType, tillgate::dialog::Input)
-                          .Add(tag::DialogTitle, purchase.input_caption));
-    Message answer = terminal.PollUntilAnswer(0, kPollInterval_ms);
-    if (IsCancel(answer)) {
+  if (purchase.wait_key_ms > 0) {
+    Message key = AwaitKey(terminal, purchase.wait_key_ms);
+    if (IsCancel(key)) {
       EndCancelled(terminal, ending);
       return first;
     }
+    Tell(purchase, IsKey(key) ? "key " + std::to_string(key.ctx.Signed(tag::DialogKey))
+                              : "no key within " + std::to_string(purchase.wait_key_ms) + " ms");
+  }
+
+  std::vector<std::string> lines = ReceiptLines(first, purchase);
+  Message answer;
+  if (!purchase.input_caption.empty()) {
+    if (!Ask(terminal,
+             Context(cls::Dialog)
+                 .AddU8(tag::DialogType, tillgate::dialog::Input)
+                 .Add(tag::DialogTitle, purchase.input_caption),
+             &answer)) {
+      EndCancelled(terminal, ending);
+      return first;
+    }
+    const bool given = answer.ctx.Has(tag::InputText);
+    Tell(purchase, "input " + Quoted(purchase.input_caption) + ": result " +
+                       std::to_string(answer.Result()) +
+                       (given ? ", text " + Quoted(answer.ctx.Get(tag::InputText)) : ""));
     lines.push_back(answer.Result() == 0 ? "INPUT " + answer.ctx.Get(tag::InputText)
                                          : std::string("NO INPUT"));
+  }
+  if (purchase.box.shown) {
+    if (!Ask(terminal,
+             Context(cls::Dialog)
+                 .AddU8(tag::DialogType, tillgate::dialog::Box)
+                 .Add(tag::DialogTitle, purchase.box.title)
+                 .Add(tag::DialogText, purchase.box.text)
+                 .AddU8(tag::DialogButtons, purchase.box.buttons),
+             &answer)) {
+      EndCancelled(terminal, ending);
+      return first;
+    }
+    Tell(purchase, "dialog box " + Quoted(purchase.box.title) + " (buttons " +
+                       std::to_string(purchase.box.buttons) + "): result " +
+                       std::to_string(answer.Result()));
+  }
+  if (purchase.menu.shown) {
+    if (!Ask(terminal,
+             Context(cls::Dialog)
+                 .AddU8(tag::DialogType, tillgate::dialog::Menu)
+                 .Add(tag::DialogTitle, purchase.menu.title)
+                 .Add(tag::MenuItemText, purchase.menu.text),
+             &answer)) {
+      EndCancelled(terminal, ending);
+      return first;
+    }
+    Tell(purchase,
+         "menu " + Quoted(purchase.menu.title) + ": result " + std::to_string(answer.Result()));
   }
 
   if (EndsAt(terminal, purchase, Step::kPrint, ending)) return first;

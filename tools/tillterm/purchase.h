@@ -1,12 +1,13 @@
 // The scripted purchase that the tillterm program plays, for tests too: from
 // the register's first command to the close, with the misbehaviour a
 // register must cope with (a cancel while waiting for the card, a slow
-// result, a hang-up or silence at a chosen step, a refused print, an input
-// dialog).
+// result, a hang-up or silence at a chosen step, a refused print) and the
+// dialogs it may ask the cashier for.
 #ifndef TILLGATE_TOOLS_TILLTERM_PURCHASE_H
 #define TILLGATE_TOOLS_TILLTERM_PURCHASE_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,21 +35,37 @@ const char* StepName(Step step);
 // The response code that ends an operation the register cancelled.
 constexpr int32_t kCancelledCode = 4;
 
+// A dialog box or a menu that the terminal asks the cashier for.
+struct Dialog {
+  bool shown = false;
+  std::string title;
+  std::string text;     // a menu: its items joined by NUL bytes
+  uint8_t buttons = 0;  // a dialog box: its button type
+};
+
 struct Purchase {
   int32_t response_code = 0;
   std::string auth_code = "A1B2C3";
   std::string rrn = "000000000042";
   std::string pan = "4111111111111111";  // sent masked, see MaskPan
   std::string terminal_id = "00000001";
-  std::string status_title = "Purchase";
+  // The status is titled after the first command's operation (OperationTitle).
   std::string status_text = "Please wait";
 
   // Polls this long after the status, waiting for the card: a cancel from
   // the register ends the operation with kCancelledCode. 0: no wait.
   int wait_card_ms = 0;
-  // Asks the cashier for input with this caption before printing and waits
-  // for the answer; "" asks nothing.
+  // Then polls this long for a key the cashier presses, until the first one
+  // the register reports. 0: no wait.
+  int wait_key_ms = 0;
+  // Then, before printing, asks the cashier for input with this caption (""
+  // asks nothing), shows the dialog box and the menu, each when shown, and
+  // waits for each answer.
   std::string input_caption;
+  Dialog box;
+  Dialog menu;
+  // Receives one line for each answer to a dialog and for the key wait.
+  std::function<void(std::string const&)> answered;
   // Sends the receipt lines without a print start, which the register refuses.
   bool refused_print = false;
   // Waits this long, unanswered, before the result.
@@ -65,6 +82,10 @@ enum class Ending {
   kSilent,     // the terminal fell silent at purchase.silent until the register ended
 };
 
+// The status title for an operation code: "Purchase", "Refund", "Cancel" or
+// "Operation <code>".
+std::string OperationTitle(long long command);
+
 // A card number with all but its first six and last four digits replaced by
 // '*'; a text of ten characters or fewer is kept as it stands.
 std::string MaskPan(std::string const& pan);
@@ -78,8 +99,8 @@ std::vector<std::string> ReceiptLines(Message const& first, Purchase const& purc
 Tlv ResultValues(Message const& first, Purchase const& purchase);
 
 // On an accepted session: receives the first context, shows a status, waits
-// for the card and asks for input when asked to, prints the receipt, delivers
-// the result and closes. Returns the first context (empty when the session
+// for the card or a key and shows the dialogs when asked to, prints the
+// receipt, delivers the result and closes. Returns the first context (empty when the session
 // ended before it); *ending, when not null, tells how the session ended.
 Message PlayPurchase(Terminal& terminal, Purchase const& purchase, Ending* ending = nullptr);
 

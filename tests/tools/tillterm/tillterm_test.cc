@@ -61,17 +61,19 @@ TEST(Tillterm, Options) {
       {{"--hang-up", "payment"}, 2, "unknown step: payment"},
       {{"--silent", ""}, 2, "unknown step: "},
       {{"--wait-card", "0"}, 2, "bad time: 0"},
+      {{"--wait-key", "0"}, 2, "bad time: 0"},
       {{"--delay", "-5"}, 2, "bad time: -5"},
       {{"--input", ""}, 2, "empty caption"},
-      {{"--pty", "--hang-up", "identification"}, 2, "no identification step"},
+      {{"--box", ""}, 2, "empty box"},
+      {{"--menu", ""}, 2, "empty menu"},
+      {{"--box", "A/B", "--buttons", "256"}, 2, "bad button type: 256"},
+      {{"--buttons", "1"}, 2, "--buttons without --box"},
       {{"--port", "70000"}, 2, "bad port: 70000"},
       // The key is read once the port is open: any port, not the default one.
       {{"--key", "0011", "--port", "0"}, 2, "key: 32 hex digits expected"},
       {{"--sessions", "0"}, 2, "bad count: 0"},
       {{"--bogus", "1"}, 2, "unknown option: --bogus"},
       {{"--port"}, 2, "missing value: --port"},
-      {{"--pty", "--serial", "/dev/null"}, 2, "exclude each other"},
-      {{"--serial", "/nonexistent/tty"}, 1, "open /nonexistent/tty"},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -99,6 +101,31 @@ TEST(Tillterm, HelpListsWhatThisSystemHas) {
     EXPECT_EQ(!test_support::OnWindows(), out.find(option) != std::string::npos)
         << option << " in:\n"
         << out;
+  }
+}
+
+// The serial-line options: a usage error where the system has no serial lines.
+TEST(Tillterm, SerialLineOptions) {
+  const bool none = test_support::OnWindows();
+  struct {
+    std::vector<std::string> args;
+    int status;
+    const char* output;  // a part of it, where there are serial lines
+  } const cases[] = {
+      {{"--pty", "--hang-up", "identification"}, 2, "no identification step"},
+      {{"--pty", "--serial", "/dev/null"}, 2, "exclude each other"},
+      {{"--serial", "/nonexistent/tty"}, 1, "open /nonexistent/tty"},
+      {{"--serial", "/nonexistent/tty", "--baud", "4800"}, 2, "bad baud rate: 4800"},
+      {{"--baud", "9600", "--port", "0"}, 2, "--baud without --serial"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    Child child(c.args);
+    std::string out;
+    EXPECT_EQ(none ? 2 : c.status, child.Wait(&out));
+    const std::string said =
+        none ? "tillterm: " + c.args[0] + ": this system has no serial lines" : c.output;
+    EXPECT_NE(std::string::npos, out.find(said)) << out;
   }
 }
 
@@ -241,6 +268,7 @@ TEST(Tillterm, PlaysEachBehaviourAgainstTheEngine) {
     const char* said;           // part of tillterm's last line
   } const cases[] = {
       {{"--wait-card", "10000"}, true, "", "", 4, 0, "", "", "done: cancelled by the register"},
+      {{"--wait-key", "10000"}, true, "", "", 4, 0, "", "", "done: cancelled by the register"},
       {{"--wait-card", "300"}, false, "", "", 0, 300, "", "APPROVED", "done\n"},
       {{"--delay", "400"}, false, "", "", 0, 400, "", "APPROVED", "done\n"},
       {{"--input", "Code"}, false, "", "1234\n", 0, 0, "", "INPUT 1234", "done\n"},
@@ -340,7 +368,7 @@ TEST(Tillterm, AStopAfterTheRunCancelsTheNextOperation) {
 // A stop that no operation collected stays through Clear and goes with the
 // engine.
 TEST(Tillterm, AMissedStopOutlivesClearButNotTheEngine) {
-  Child child({"--port", "0", "--sessions", "2", "--wait-card", "300", "--timeout", "5000"});
+  Child child({"--port", "0", "--sessions", "2", "--wait-card", "300", "--timeout", kStepLimit});
   int port = test_support::TilltermPort(child);
   ASSERT_NE(0, port);
   Register reg(port, "", "");

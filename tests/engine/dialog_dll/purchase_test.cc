@@ -14,7 +14,7 @@
 #include "engine/tillgate.h"
 #include "foundation/pl/dynamic_library.h"
 #include "support/scripted_terminal.h"
-#include "tests/engine/dialog_dll/fake_quenvar.h"
+#include "tests/engine/dialog_dll/fake_quenvar_test.h"
 #include "support/platform.h"
 #include "support/timing.h"
 
@@ -41,31 +41,7 @@ Message AwaitAnswer(Terminal& t, unsigned type) {
   throw tillterm::Failure("no answer to dialog " + std::to_string(type));
 }
 
-class DialogDllPurchaseTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char dir[] = "/tmp/tg_dialog_dll_XXXXXX";
-    ASSERT_NE(nullptr, test_support::MakeTempDir(dir));
-    base_ = dir;
-    test_support::SetEnv(tillgate::cfg_env_name, base_.c_str());
-    library_ = pl::OpenLibrary(pl::LibraryFileName("quenvar.dll").c_str());
-    ASSERT_NE(nullptr, library_);
-    fake_ = static_cast<FakeQuenvar*>(pl::FindFunction(library_, "fake_quenvar"));
-    ASSERT_NE(nullptr, fake_);
-    *fake_ = FakeQuenvar();
-  }
-  void TearDown() override {
-    pl::CloseLibrary(library_);
-    test_support::SetEnv(tillgate::cfg_env_name, nullptr);
-    std::error_code error;
-    std::filesystem::remove_all(base_, error);
-    EXPECT_FALSE(error) << error.message();
-  }
-
-  std::string base_;
-  pl::LibraryHandle library_ = nullptr;
-  FakeQuenvar* fake_ = nullptr;
-};
+class DialogDllPurchaseTest : public FakeQuenvarTest {};
 
 TEST_F(DialogDllPurchaseTest, DialogsGoThroughTheLibrary) {
   fake_->input[0] = '1';

@@ -13,31 +13,14 @@
 #include "support/platform.h"
 #include "support/spawned_program.h"
 #include "support/timing.h"
-#include "tests/engine/dialog_dll/fake_quenvar.h"
+#include "tests/engine/dialog_dll/fake_quenvar_test.h"
 
 namespace {
 
 const std::string kStepLimit = std::to_string(test_support::kEventMs);
 
-class TilltermDialogsTest : public ::testing::Test {
+class TilltermDialogsTest : public FakeQuenvarTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "tillterm_dialogs_XXXXXX";
-    ASSERT_NE(nullptr, test_support::MakeTempDir(&tmpl[0]));
-    base_ = tmpl + "/";
-    test_support::SetEnv(tillgate::cfg_env_name, base_.c_str());
-    library_ = pl::OpenLibrary(pl::LibraryFileName("quenvar.dll").c_str());
-    ASSERT_NE(nullptr, library_);
-    fake_ = static_cast<FakeQuenvar*>(pl::FindFunction(library_, "fake_quenvar"));
-    ASSERT_NE(nullptr, fake_);
-  }
-  void TearDown() override {
-    if (library_ != nullptr) pl::CloseLibrary(library_);
-    test_support::SetEnv(tillgate::cfg_env_name, nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(base_, ignored);
-  }
-
   // Runs operation against a tillterm started with args, the engine showing
   // its dialogs through the fake library; tillterm's output.
   std::string Run(int operation, std::vector<std::string> const& args) {
@@ -60,11 +43,6 @@ class TilltermDialogsTest : public ::testing::Test {
     EXPECT_EQ(0, child.Wait(&out));
     return out;
   }
-  std::string Calls() const { return std::string(fake_->calls, fake_->calls_length); }
-
-  std::string base_;
-  pl::LibraryHandle library_ = nullptr;
-  FakeQuenvar* fake_ = nullptr;
 };
 
 // Every dialog that tillterm asks for reaches its function of the library,

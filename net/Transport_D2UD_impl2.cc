@@ -121,6 +121,7 @@ void Transport_D2UD_impl2::begin_waits(int t) {
   recoveries_ = 0;
   floor_cut_ = false;
   sending_ = false;
+  pace_ms_ = kLinkUnitMs;  // one stalled call does not slow the next messages
   begin_wait();
 }
 

@@ -202,7 +202,7 @@ class Transport_D2UD_impl2 {
   unsigned long long frame_payload_;     // of those, the frame being read
   unsigned recoveries_;
   bool floor_cut_;
-  // The longest a byte has cost in a link call of a message, in ms.
+  // The longest a byte has cost in a link call of this send or receive, in ms.
   unsigned long long pace_ms_;
   // Payload bytes the caller can still take of the message; SIZE_MAX: it
   // reads on.

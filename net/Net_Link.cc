@@ -53,6 +53,16 @@ int INet_Link::Receive(void* buf, size_t n, int timeout_10ms) {
   return received;
 }
 
+int INet_Link::ReceiveArrived(void* buf, size_t n) {
+  if (status_ != LINK_CONNECTED) {
+    last_error_ = NET_ERR_NOT_CONNECTED;
+    return NET_ERR_IO;
+  }
+  int received = vReceiveArrived(buf, n);
+  if (received != kArrivalsUnknown && last_error_ == NET_ERR_CONN_LOST) DisconnectAfterLoss();
+  return received;
+}
+
 void INet_Link::DisconnectAfterLoss() {
   // The loss is why the operation ended: a clean close of what is left
   // must not hide it.
@@ -69,5 +79,7 @@ unsigned int INet_Link::GetMaxPacketSize() const { return vGetMaxPacketSize(); }
 bool INet_Link::IsFatal() const { return last_error_ != 0 && last_error_ != NET_ERR_TIMEOUT; }
 
 unsigned int INet_Link::vGetMaxPacketSize() const { return 65535; }
+
+int INet_Link::vReceiveArrived(void*, size_t) { return kArrivalsUnknown; }
 
 }  // namespace pos_net

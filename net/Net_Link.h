@@ -85,6 +85,11 @@ class INet_Link {
   int Disconnect();
   int Send(const void* data, size_t n, int timeout_10ms);
   int Receive(void* buf, size_t n, int timeout_10ms);
+  // Takes up to n bytes that have already come, without waiting: the count
+  // (0 when none has) and the last error as for Receive. A link that cannot
+  // tell what has come returns kArrivalsUnknown and does nothing.
+  int ReceiveArrived(void* buf, size_t n);
+  static constexpr int kArrivalsUnknown = -1;
   void ClearReceiveBuffer();
   void ClearSendBuffer();
   unsigned int GetMaxPacketSize() const;
@@ -107,6 +112,8 @@ class INet_Link {
   virtual int vReceive(void* buf, size_t n, int timeout_10ms) = 0;
   virtual void vClearReceiveBuffer() = 0;
   virtual unsigned int vGetMaxPacketSize() const;
+  // kArrivalsUnknown here: a link that can tell what has come overrides it.
+  virtual int vReceiveArrived(void* buf, size_t n);
 
   void SetLastError(int error) { last_error_ = error; }
   void SetLinkStatus(int status) { status_ = status; }

@@ -286,6 +286,28 @@ int Net_LinkTCPIP::vReceive(void* buf, size_t n, int timeout_10ms) {
   return static_cast<int>(got);
 }
 
+int Net_LinkTCPIP::vReceiveArrived(void* buf, size_t n) {
+  if (n == 0) return Fail(0);
+  // One receive takes all that the socket holds (a datagram: the next one).
+  int64_t r;
+  do {
+    r = sock::Receive(socket_, buf, Limit(n));
+  } while (r < 0 && sock::IsInterrupted(sock::LastError()));
+  if (r > 0) {
+    Fail(0);
+    return static_cast<int>(r);
+  }
+  if (r == 0 && socket_type_ == sock::kStream) {
+    vDisconnect();
+    Fail(NET_ERR_CONN_LOST);
+  } else if (r < 0 && !sock::IsWouldBlock(sock::LastError())) {
+    FailWithSocketError();
+  } else {
+    Fail(0);
+  }
+  return 0;
+}
+
 void Net_LinkTCPIP::vClearReceiveBuffer() {
   if (socket_ == sock::kInvalid) return;
   unsigned char scratch[1024];

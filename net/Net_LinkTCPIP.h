@@ -41,6 +41,7 @@ class Net_LinkTCPIP : public INet_Link {
   int vReceive(void* buf, size_t n, int timeout_10ms) override;
   void vClearReceiveBuffer() override;
   unsigned int vGetMaxPacketSize() const override;
+  int vReceiveArrived(void* buf, size_t n) override;
 
  private:
   int ConnectServer();

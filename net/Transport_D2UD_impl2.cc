@@ -41,7 +41,8 @@ constexpr unsigned kCreditedRecoveries = 3;
 // the pace measured (the longest a byte has cost in a call, a unit at the
 // least): the floor is checked in time however the bytes come, and a call
 // whose bytes cost up to 4 times that pace (a slower pace first seen in it)
-// still ends within 1 s of the floor.
+// still ends within 1 s of the floor. Bytes that have already come are
+// taken without a wait and without that cap, where the link can tell.
 constexpr unsigned long long kLinkUnitMs = 10;
 constexpr unsigned long long kPaceShare = 4;
 constexpr unsigned long long kPaceOverrunMs = 250;
@@ -145,7 +146,15 @@ unsigned long long Transport_D2UD_impl2::floor_deadline() const {
   return message_start_ms_ + floor_grace_ms() + payload_ * 1000 / kFloorBytesPerSecond;
 }
 
-void Transport_D2UD_impl2::cut_by_floor() {
+size_t Transport_D2UD_impl2::paced_share(unsigned long long now) const {
+  const unsigned long long floor = floor_deadline();
+  const unsigned long long span = (floor > now ? floor - now : 0) / kPaceShare + kPaceOverrunMs;
+  return static_cast<size_t>(
+      std::min<unsigned long long>(SIZE_MAX, std::max(1ull, span / pace_ms_)));
+}
+
+bool Transport_D2UD_impl2::below_floor() {
+  if (!message_begun_ || pl::GetTickCount() < floor_deadline()) return false;
   floor_cut_ = true;
   tracelog::Error("Transport_D2UD: %s: %" PRIu64 " payload bytes in %" PRIu64 " ms, below %" PRIu64
                   " bytes a second after a grace of %" PRIu64 " ms",
@@ -153,6 +162,7 @@ void Transport_D2UD_impl2::cut_by_floor() {
                   static_cast<uint64_t>(pl::GetTickElapsed(message_start_ms_)),
                   static_cast<uint64_t>(kFloorBytesPerSecond),
                   static_cast<uint64_t>(floor_grace_ms()));
+  return true;
 }
 
 void Transport_D2UD_impl2::recovery() {
@@ -189,9 +199,18 @@ size_t Transport_D2UD_impl2::receive(unsigned char* p, size_t n, bool body,
     size_t ask = n - got;
     const bool paced = message_begun_ && wait_10ms_ != 0;
     if (paced) {
-      const unsigned long long floor = floor_deadline();
-      const unsigned long long span = (floor > now ? floor - now : 0) / kPaceShare + kPaceOverrunMs;
-      ask = static_cast<size_t>(std::min<unsigned long long>(ask, std::max(1ull, span / pace_ms_)));
+      ask = std::min(ask, paced_share(now));
+      // Bytes that have already come are taken first, uncapped: a read that
+      // does not wait cannot run past the floor.
+      if (ask < n - got) {
+        const int r = link_->ReceiveArrived(p + got, n - got);
+        if (r != INet_Link::kArrivalsUnknown) {
+          take(r);
+          if (link_->IsFatal() || below_floor() || got == n) break;
+          now = pl::GetTickCount();
+          ask = std::min(n - got, paced_share(now));
+        }
+      }
     }
     int r = link_->Receive(p + got, ask, wait_10ms_ == 0 ? 0 : 1);
     if (paced && r > 0) {
@@ -204,10 +223,7 @@ size_t Transport_D2UD_impl2::receive(unsigned char* p, size_t n, bool body,
     if (link_->IsFatal()) break;
     // The floor is checked as bytes come; a wait in which nothing comes
     // ends with its own time-out (a body's with the NAK that recovers it).
-    if (message_begun_ && pl::GetTickCount() >= floor_deadline()) {
-      cut_by_floor();
-      break;
-    }
+    if (below_floor()) break;
     if (wait_10ms_ == 0) break;
     if (r > 0) continue;
     // ...and when nothing came, the next byte within what is left.

@@ -168,7 +168,12 @@ class Transport_D2UD_impl2 {
   // once the message has begun.
   unsigned long long floor_grace_ms() const;
   unsigned long long floor_deadline() const;
-  void cut_by_floor();
+  // Most bytes a link call that may wait asks for once the message has
+  // begun, at now: a share of the time left to the floor at the pace seen.
+  size_t paced_share(unsigned long long now) const;
+  // True, with floor_cut_ set and the error logged, once the message's
+  // payload has fallen below the floor.
+  bool below_floor();
   // The frame being read failed or repeated (NAK sent or acknowledged
   // again): the first few are credited, later ones take their bytes back.
   void recovery();

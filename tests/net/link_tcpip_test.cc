@@ -455,6 +455,47 @@ TEST(LinkTcpipTest, ClearReceiveBufferDropsPendingBytes) {
   peer.Join();
 }
 
+// What has already come is taken at once, as much as is asked for; with
+// nothing there the call returns 0 without a wait, and the peer's close ends
+// the link as a Receive's does.
+TEST(LinkTcpipTest, ReceiveArrivedTakesWhatHasComeWithoutWaiting) {
+  LoopbackPeer peer;
+  peer.Serve([](Socket fd) {
+    SendText(fd, "abcdefgh");
+    ReadExactly(fd, 1);  // the go-ahead to close
+  });
+  Net_LinkTCPIP link(ClientRecord(peer.port()));
+  char buf[16] = {};
+  EXPECT_EQ(NET_ERR_IO, link.ReceiveArrived(buf, sizeof(buf)));
+  EXPECT_EQ(NET_ERR_NOT_CONNECTED, link.GetLastError());
+  ASSERT_EQ(0, link.Connect());
+  // The first byte is here, so the rest of its segment is too.
+  ASSERT_EQ(1, link.Receive(buf, 1, kPatient));
+  EXPECT_EQ(3, link.ReceiveArrived(buf, 3));
+  EXPECT_EQ("bcd", std::string(buf, 3));
+  EXPECT_EQ(4, link.ReceiveArrived(buf, sizeof(buf)));
+  EXPECT_EQ("efgh", std::string(buf, 4));
+  EXPECT_EQ(0, link.GetLastError());
+
+  // The link's own wait is kPatient: a call that waited would stand out.
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, link.ReceiveArrived(buf, sizeof(buf)));
+  EXPECT_LT(MsSince(start), BusyLimitMs(0));
+  EXPECT_EQ(0, link.GetLastError());
+  EXPECT_EQ(LINK_CONNECTED, link.GetLinkStatus());
+
+  ASSERT_EQ(1, link.Send("g", 1, kPatient));
+  int r = -1;
+  EXPECT_TRUE(test_support::WaitUntil([&] {
+    r = link.ReceiveArrived(buf, sizeof(buf));
+    return link.GetLastError() != 0;
+  }));
+  EXPECT_EQ(0, r);
+  EXPECT_EQ(NET_ERR_CONN_LOST, link.GetLastError());
+  EXPECT_EQ(LINK_DISCONNECTED, link.GetLinkStatus());
+  peer.Join();
+}
+
 TEST(LinkTcpipTest, ServerWaitsThenServesOneConnection) {
   uint16_t port = UnusedPort();
   Settings s;

@@ -2,6 +2,7 @@
 // the terminal.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -10,8 +11,10 @@
 #include "foundation/tlv/tlvbuff.h"
 #include "net/Net_LinkTCPIP.h"
 #include "net/Transport_D2UD.h"
+#include "support/loopback_host.h"
 #include "support/platform.h"
 #include "support/timing.h"
+#include "tools/tillterm/d2ud.h"
 
 using pos_net::Transport_D2UD;
 
@@ -112,6 +115,34 @@ TEST(D2udLoopback, TerminalExchange) {
   EXPECT_EQ(reply.size(), reply_sent);
   EXPECT_EQ(log_text.size(), log_sent);
   EXPECT_EQ(0x10, fin_flags);
+}
+
+// A peer that closes in the middle of a frame body ends the receive at once
+// as a lost link, however much of the body had come before.
+TEST(D2udLoopback, PeerClosingInAFrameBodyEndsTheReceiveAsALostLink) {
+  namespace frame = tillterm::frame;
+  const uint8_t session = 3;
+  const std::string body = Pattern(4000, 3);
+  test_support::LoopbackHost host([&](test_support::Socket fd, int) {
+    if (test_support::ReadUpTo(fd, frame::kHeader).size() != frame::kHeader) return;
+    test_support::WriteAll(fd, tillterm::Header(frame::kConnectReply, session, 0xFFFF, 0));
+    if (test_support::ReadUpTo(fd, frame::kHeader).size() != frame::kHeader) return;
+    test_support::WriteAll(
+        fd, tillterm::Header(frame::kData, session, 4000, 1 | frame::kLast) + body.substr(0, 2500));
+  });  // closed as the script returns
+
+  pos_net::Net_LinkTCPIP link(LinkSettings(host.port(), false));
+  Transport_D2UD t(link, 0xFFFF, pos_net::D2UD_CRC_NONE);
+  ASSERT_EQ(0, t.Connect());
+  std::string buf(8000, '\0');
+  unsigned char flags = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(0u, t.Receive(&buf[0], buf.size(), kPatient, &flags));
+  EXPECT_LT(test_support::MsSince(start), test_support::BusyLimitMs(0));
+  EXPECT_EQ(pos_net::D2UD_FLAG_FATAL, flags);
+  EXPECT_EQ(pos_net::D2UD_NOT_CONNECTED, t.GetStatus());
+  EXPECT_EQ(pos_net::NET_ERR_CONN_LOST, link.GetLastError());
+  EXPECT_EQ(pos_net::LINK_DISCONNECTED, link.GetLinkStatus());
 }
 
 }  // namespace

@@ -117,9 +117,9 @@ junit=$PWD/$logs/windows.xml
 export WINEPREFIX=$PWD/build/windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if TG_JOBS=$jobs bash scripts/build-windows.sh --tests >"$logs/windows-build.log" 2>&1; then
   # One wine server for the whole stage, with wine's own services started
-  # apart from any test's output pipe. A test runs once: its runner
-  # (build/windows/wine-run) starts a program again only when wine itself
-  # started nothing.
+  # once before the tests rather than by whichever test comes first. A test
+  # runs once: its runner (build/windows/wine-run) starts a program again
+  # only when wine itself started nothing.
   wineserver -p
   timeout -k 10 120 wine cmd /c exit </dev/null >/dev/null 2>&1
   (cd build/windows &&
